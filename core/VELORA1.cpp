@@ -1,0 +1,92 @@
+#include "core/VELORA1.h"
+
+#include "core/toolkit/Services.h"
+#include "reader/MVXMLParser.h"
+#include "ui/Demoform.h"
+#include "ui/Form1.h"
+#include "ui/Form3.h"
+
+#include <iostream>
+
+namespace VELORA1 {
+
+using namespace MVXMLParser;
+
+void Main()
+{
+    MVXMLParser::MsgBox = &toolkit::MsgBox;
+
+    Demoform->Show();
+    // Waits for the next event instead of polling: the demo runs the same
+    // without keeping a core busy.
+    while (Demoform->Visible())
+        toolkit::WaitEvents();
+
+    LoadCatalogue();
+    Form1->Show();
+}
+
+void LoadCatalogue()
+{
+    if (!LoadTagList(DataFile)) {
+        toolkit::End(1);
+        return;
+    }
+    int16_t i = 0;
+    while (!AtEnd) {
+        std::optional<std::string> name = GetAttributeValue("キャラクタ", "名前");
+        if (!name && AtEnd)
+            break;  // no further character: no empty entry for what is not there
+        if (i > CatalogueLast) {
+            std::cerr << "velora: " << DataFile << " holds more than " << CatalogueLast + 1
+                      << " characters; only the first " << CatalogueLast + 1 << " are listed\n";
+            break;
+        }
+        CharacterNames[i] = name.value_or("");
+        Form1->Combo1.AddItem(CharacterNames[i]);
+        PictureFiles[i] = GetAttributeValue("データ", "ファイル").value_or("");
+        SkipToNextParent();
+        i = toolkit::CheckedInt16(i + 1);
+    }
+    ReleaseTagList();
+    LastCharacter = toolkit::CheckedInt16(i - 1);
+}
+
+void ShowCharacter()
+{
+    Form1Window& form = Form1.Get();
+    form.Label1.SetCaption(SelectedName);
+    if (!LoadTagList(DataFile)) {
+        toolkit::End(1);
+        return;
+    }
+    bool found = false;
+    for (;;) {
+        const std::optional<std::string> name = GetAttributeValue("キャラクタ", "名前");
+        if (!name && AtEnd)
+            break;  // the file no longer holds this name
+        if (name.value_or("") == SelectedName) {
+            found = true;
+            break;
+        }
+    }
+    std::string picture, game, year, description;
+    if (found) {
+        picture = GetAttributeValue("データ", "ファイル").value_or("");
+        game = GetAttributeValue("データ", "ゲーム").value_or("");
+        year = GetAttributeValue("データ", "登場年").value_or("");
+        description = GetElementText("説明");
+    }
+    form.Image1.SetPicture(toolkit::LoadPicture(picture));
+    form.Label2.SetCaption(game);
+    form.Label3.SetCaption(year);
+    form.Label4.SetCaption(description);
+    ReleaseTagList();
+}
+
+void ShowEnlarged()
+{
+    Form3->Show(1);
+}
+
+}  // namespace VELORA1

@@ -1,0 +1,222 @@
+#include "core/toolkit/Controls.h"
+
+#include <QCollator>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace toolkit {
+
+QColor FromBGR(uint32_t bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
+
+namespace {
+
+struct StandIn {
+    const char* designed;
+    std::initializer_list<const char*> free;
+};
+
+// The designed fonts are not on a free system; these read alike.
+const StandIn kStandIns[] = {
+    {"ＭＳ ゴシック", {"IPAGothic", "Noto Sans Mono CJK JP", "Noto Sans CJK JP"}},
+    {"ＭＳ Ｐゴシック", {"IPAPGothic", "Noto Sans CJK JP"}},
+    {"ＭＳ 明朝", {"IPAMincho", "Noto Serif CJK JP"}},
+    {"ＭＳ Ｐ明朝", {"IPAPMincho", "Noto Serif CJK JP"}},
+    {"Times New Roman", {"Liberation Serif", "DejaVu Serif"}},
+};
+
+}  // namespace
+
+QFont DesignFont(const char* family, double points, int style)
+{
+    QStringList families{QString::fromUtf8(family)};
+    for (const StandIn& s : kStandIns) {
+        if (std::string_view(s.designed) == family)
+            for (const char* f : s.free)
+                families << QString::fromUtf8(f);
+    }
+    QFont font;
+    font.setFamilies(families);
+    font.setPointSizeF(points);
+    font.setBold(style & Bold);
+    font.setItalic(style & Italic);
+    return font;
+}
+
+QFont StandardFont() { return DesignFont("ＭＳ Ｐゴシック", 9); }
+
+void Placement::Move(double left, double top, double width, double height)
+{
+    left_ = left;
+    top_ = top;
+    width_ = width;
+    height_ = height;
+    Apply();
+}
+
+void Placement::Apply()
+{
+    const int x = ToPixels(left_), y = ToPixels(top_);
+    widget_->setGeometry(x, y, std::max(0, ToPixels(left_ + width_) - x), std::max(0, ToPixels(top_ + height_) - y));
+}
+
+Label::Label(QWidget* parent) : QLabel(parent), Placement(this)
+{
+    // Texts come from the data file: never markup, never an access key of their own.
+    setTextFormat(Qt::PlainText);
+    setWordWrap(true);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setFocusPolicy(Qt::NoFocus);
+    setAutoFillBackground(true);
+}
+
+void Label::SetBackColour(uint32_t back)
+{
+    QPalette p = palette();
+    p.setColor(QPalette::Window, FromBGR(back));
+    setPalette(p);
+}
+
+void Label::SetColours(uint32_t back, uint32_t fore)
+{
+    SetBackColour(back);
+    QPalette p = palette();
+    p.setColor(QPalette::WindowText, FromBGR(fore));
+    setPalette(p);
+}
+
+ComboBox::ComboBox(QWidget* parent) : QComboBox(parent), Placement(this)
+{
+    setEditable(false);
+    setMaxVisibleItems(16);
+}
+
+bool ComboBox::Before(const QString& a, const QString& b)
+{
+    static const QCollator collator = [] {
+        QCollator c(QLocale(QLocale::Japanese, QLocale::Japan));
+        c.setCaseSensitivity(Qt::CaseSensitive);
+        return c;
+    }();
+    const int order = collator.compare(a, b);
+    if (order != 0)
+        return order < 0;
+    return a.toUcs4() < b.toUcs4();
+}
+
+void ComboBox::AddItem(const std::string& utf8)
+{
+    const QString text = Q(utf8);
+    int low = 0, high = count();
+    while (low < high) {  // after every equal item, so equal names keep file order
+        const int mid = (low + high) / 2;
+        if (Before(text, itemText(mid)))
+            high = mid;
+        else
+            low = mid + 1;
+    }
+    const bool noSelection = currentIndex() < 0;
+    insertItem(low, text);
+    if (noSelection)
+        setCurrentIndex(-1);
+}
+
+void ComboBox::SetColours(uint32_t back, uint32_t fore)
+{
+    QPalette p = palette();
+    for (auto role : {QPalette::Base, QPalette::Button, QPalette::Window})
+        p.setColor(role, FromBGR(back));
+    for (auto role : {QPalette::Text, QPalette::ButtonText, QPalette::WindowText})
+        p.setColor(role, FromBGR(fore));
+    setPalette(p);
+}
+
+CommandButton::CommandButton(QWidget* parent) : QPushButton(parent), Placement(this)
+{
+    setAutoDefault(false);
+}
+
+Image::Image(QWidget* parent, bool stretch) : QWidget(parent), Placement(this), stretch_(stretch) {}
+
+void Image::SetPicture(const Picture& picture)
+{
+    picture_ = picture;
+    if (!stretch_ && !picture_.isNull()) {
+        const QSizeF natural = picture_.deviceIndependentSize();
+        Move(left_, top_, natural.width() * TwipsPerPixel, natural.height() * TwipsPerPixel);
+    }
+    update();
+}
+
+QSize Image::PictureSize() const
+{
+    const QRect frame = border_ ? rect().adjusted(1, 1, -1, -1) : rect();
+    return frame.size() * devicePixelRatioF();
+}
+
+void Image::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    QRect frame = rect();
+    if (border_) {
+        painter.setPen(Qt::black);
+        painter.drawRect(frame.adjusted(0, 0, -1, -1));
+        frame.adjust(1, 1, -1, -1);
+    }
+    if (picture_.isNull())
+        return;
+    if (stretch_) {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawPixmap(frame, picture_);
+    } else {
+        painter.drawPixmap(frame.topLeft(), picture_);
+    }
+}
+
+void Image::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        emit Click();
+}
+
+void Image::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        emit DblClick();
+}
+
+Line::Line(QWidget* parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+}
+
+void Line::Set(double x1, double y1, double x2, double y2, uint32_t colour)
+{
+    const QPoint a(ToPixels(x1), ToPixels(y1)), b(ToPixels(x2), ToPixels(y2));
+    const QRect box = QRect(a, b).normalized().adjusted(0, 0, 1, 1);
+    setGeometry(box);
+    from_ = a - box.topLeft();
+    to_ = b - box.topLeft();
+    colour_ = FromBGR(colour);
+    update();
+}
+
+void Line::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setPen(QPen(colour_, 1));
+    painter.drawLine(from_, to_);
+}
+
+void Timer::SetInterval(int ms)
+{
+    if (ms <= 0)
+        stop();
+    else
+        start(ms);
+}
+
+}  // namespace toolkit

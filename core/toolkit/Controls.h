@@ -1,0 +1,150 @@
+// The standard controls, placed in twips: label, drop-down list, push button,
+// image view, line segment, timer, and control arrays indexed by int16_t.
+#pragma once
+
+#include "core/toolkit/Services.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <stdexcept>
+#include <string>
+
+namespace toolkit {
+
+// Colours as the design writes them: &H00BBGGRR.
+QColor FromBGR(uint32_t bgr);
+
+enum FontStyle { Regular = 0, Bold = 1, Italic = 2 };
+// A font asked for by its designed name first, then its free stand-in
+// (ＭＳ ゴシック → IPAGothic ...), then the system's.
+QFont DesignFont(const char* family, double points, int style = Regular);
+// The standard user-interface font of the windows.
+QFont StandardFont();
+
+// Twips geometry kept exactly as set; the widget follows on whole pixels.
+class Placement {
+public:
+    double Left() const { return left_; }
+    double Top() const { return top_; }
+    double Width() const { return width_; }
+    double Height() const { return height_; }
+    void Move(double left, double top, double width, double height);
+    void SetLeft(double v) { Move(v, top_, width_, height_); }
+    void SetTop(double v) { Move(left_, v, width_, height_); }
+
+protected:
+    explicit Placement(QWidget* widget) : widget_(widget) {}
+    virtual ~Placement() = default;
+    void Apply();
+
+    QWidget* widget_;
+    double left_ = 0, top_ = 0, width_ = 0, height_ = 0;
+};
+
+class Label : public QLabel, public Placement {
+public:
+    explicit Label(QWidget* parent);
+    void SetCaption(const std::string& text) { setText(Q(text)); }
+    std::string Caption() const { return U(text()); }
+    void SetColours(uint32_t back, uint32_t fore);
+    void SetBackColour(uint32_t back);
+    // "&" marks the access key; it moves the focus to `buddy`.
+    void SetAccessKeyTarget(QWidget* buddy) { setBuddy(buddy); }
+};
+
+class ComboBox : public QComboBox, public Placement {
+public:
+    explicit ComboBox(QWidget* parent);
+    // Inserted at its sorted place; the list keeps no selection while filling.
+    void AddItem(const std::string& text);
+    std::string Text() const { return U(currentText()); }
+    void SetColours(uint32_t back, uint32_t fore);
+    // Japanese collation, ties broken by code point: a total order.
+    static bool Before(const QString& a, const QString& b);
+};
+
+class CommandButton : public QPushButton, public Placement {
+public:
+    explicit CommandButton(QWidget* parent);
+    void SetCaption(const std::string& text) { setText(Q(text)); }
+};
+
+// Shows a picture stretched to its frame, or at the picture's natural size
+// (then Width and Height follow the picture; an empty view keeps its own).
+class Image : public QWidget, public Placement {
+    Q_OBJECT
+public:
+    explicit Image(QWidget* parent, bool stretch);
+    void SetPicture(const Picture& picture);
+    const Picture& GetPicture() const { return picture_; }
+    void SetBorder(bool single) { border_ = single; update(); }
+    bool Stretch() const { return stretch_; }
+    // Device pixels a stretched picture fills: what a thumbnail is decoded to.
+    QSize PictureSize() const;
+
+signals:
+    void Click();
+    void DblClick();
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    Picture picture_;
+    bool stretch_;
+    bool border_ = false;
+};
+
+// A one-pixel solid segment between two points given in twips.
+class Line : public QWidget {
+public:
+    explicit Line(QWidget* parent);
+    void Set(double x1, double y1, double x2, double y2, uint32_t colour);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QPoint from_, to_;
+    QColor colour_;
+};
+
+class Timer : public QTimer {
+public:
+    using QTimer::QTimer;
+    // 0 stops the timer; anything else (re)starts it with that period.
+    void SetInterval(int ms);
+    int Interval() const { return isActive() ? interval() : 0; }
+};
+
+// Members reached by a 16-bit index from First to First + N - 1.
+template <class C, int16_t First, std::size_t N>
+class ControlArray {
+public:
+    C& operator()(int16_t index) const { return *at(index); }
+    C& operator[](int16_t index) const { return *at(index); }
+    void Set(int16_t index, C* control) { slot(index) = control; }
+    static constexpr int16_t LBound = First;
+    static constexpr int16_t UBound = First + static_cast<int16_t>(N) - 1;
+
+private:
+    C* at(int16_t index) const { return const_cast<ControlArray*>(this)->slot(index); }
+    C*& slot(int16_t index)
+    {
+        if (index < LBound || index > UBound)
+            throw std::out_of_range("control array index");
+        return members_[static_cast<std::size_t>(index - First)];
+    }
+    std::array<C*, N> members_{};
+};
+
+}  // namespace toolkit

@@ -1,0 +1,58 @@
+// The window toolkit's services as the program calls them: event pump, immediate
+// end, message box, picture loader, screen size, twips. A thin layer over Qt.
+#pragma once
+
+#include <QPixmap>
+#include <QSize>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace toolkit {
+
+constexpr double TwipsPerPixel = 15.0;
+
+// Twips are doubles; widgets sit on whole logical pixels.
+inline int ToPixels(double twips) { return qRound(twips / TwipsPerPixel); }
+
+inline QString Q(const std::string& utf8) { return QString::fromUtf8(utf8); }
+inline std::string U(const QString& text) { return text.toStdString(); }
+
+// Screen size of the primary screen, in twips.
+double ScreenWidth();
+double ScreenHeight();
+
+// Offset that centres `window` on `screen`: the difference rounded to a whole
+// number (halves to even), then halved truncating toward zero.
+double CentredOffset(double screen, double window);
+
+// Processes every pending event and returns; never blocks.
+void DoEvents();
+// Waits for at least one event, then processes what is pending.
+void WaitEvents();
+
+// Immediate end: no handler runs any more, the process exits with `status`.
+// Tests install EndHook to observe the end instead (it must not return into
+// the caller's normal path: throw from it).
+inline std::function<void(int status)> EndHook;
+void End(int status = 0);
+
+constexpr int vbExclamation = 48;
+// Modal message box with one OK button; style 48 shows the exclamation icon.
+// Tests install MsgBoxHook to answer it.
+inline std::function<void(const std::string& text, int style, const std::string& title)> MsgBoxHook;
+void MsgBox(const std::string& text, int style, const std::string& title);
+
+// A picture; a null pixmap is the empty picture. Copies share one image.
+using Picture = QPixmap;
+// Loads `path` (relative to the working directory). An empty path gives the
+// empty picture; so does a file that is no readable picture, with one line on
+// stderr. A non-empty `decodeSize` decodes straight to that size (thumbnails).
+Picture LoadPicture(const std::string& path, QSize decodeSize = {});
+
+// Checked 16-bit arithmetic: out of range is an overflow error, never a wrap.
+int16_t CheckedInt16(long long value);
+
+}  // namespace toolkit

@@ -1,0 +1,12 @@
+#include "core/VELORA1.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    // Only Form1's close ends the program, explicitly.
+    app.setQuitOnLastWindowClosed(false);
+    VELORA1::Main();
+    return app.exec();
+}

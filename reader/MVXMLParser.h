@@ -1,0 +1,45 @@
+// Module MVXMLParser: the data file as a flat tag list, walked forward by queries.
+// Plain C++ and libxml2; strings are UTF-8.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace MVXMLParser {
+
+struct TagRow {
+    std::string Text;   // markup text of the node (level 1: up to its first '>')
+    std::string Level;  // "1" or "2"
+};
+
+// Storage: room for InitialRows, growing by GrowthRows once the stored rows fill it.
+// The capacity is a 16-bit count, so it stops at 32,500 and the list holds MaxRows rows;
+// a node list is read with a 16-bit index, so MaxChildNodes. A file past either is refused.
+inline constexpr int16_t InitialRows = 500;
+inline constexpr int16_t GrowthRows = 500;
+inline constexpr int16_t MaxRows = INT16_MAX / GrowthRows * GrowthRows - 1;
+inline constexpr std::size_t MaxChildNodes = 32768;
+
+// TagList.size() is the capacity; rows past LastTag are empty and never examined.
+inline std::vector<TagRow> TagList;
+inline int16_t LastTag = 0;
+inline int16_t TagCursor = 0;
+inline int16_t CurrentLevel = 0;
+inline bool AtEnd = false;
+
+// How the reader shows its one message; the core points this at the toolkit's
+// message box. Unset, the message goes to stderr only.
+using MessageBoxFn = void (*)(const std::string& text, int style, const std::string& title);
+inline MessageBoxFn MsgBox = nullptr;
+
+bool LoadTagList(const std::string& path);
+void ReleaseTagList();
+std::optional<std::string> GetAttributeValue(const std::string& tag, const std::string& attribute);
+std::string GetElementText(const std::string& tag);
+void SkipToNextParent();
+void RewindTagList();
+
+}  // namespace MVXMLParser

@@ -1,0 +1,78 @@
+// Thin adapter over libxml2: the few document operations the tag list is built from
+// (load, root element, child nodes, count, item, markup text).
+#pragma once
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace Xml {
+
+// Never NOENT, DTDLOAD, DTDATTR, DTDVALID, XINCLUDE or HUGE: entities stay references,
+// no other file or URL is ever read, and libxml2's limits on entity expansion stay on.
+inline constexpr int ParseOptions = XML_PARSE_NONET | XML_PARSE_NOBLANKS;
+
+// Why a load failed, as libxml2 (or the file system) reported it. Line 0: no position.
+struct LoadError {
+    std::string Reason;
+    int Line = 0;
+    int Column = 0;
+};
+
+class NodeList;
+
+class Node {
+public:
+    explicit Node(const xmlNode* node) : node_(node) {}
+
+    NodeList ChildNodes() const;
+
+    // Markup text: attributes as name="value", "/>" for an element without content,
+    // CR LF for every line break, raw UTF-8, entity references kept as written.
+    std::string Xml() const;
+    // The markup text up to and including its first '>', empty when it has none.
+    // Built without writing out the node's descendants.
+    std::string XmlHead() const;
+
+private:
+    const xmlNode* node_;
+};
+
+// Child nodes of every kind in document order. Reading the items in order costs O(1) each.
+class NodeList {
+public:
+    explicit NodeList(const xmlNode* first) : first_(first), at_(first) {}
+
+    std::size_t Length() const;
+    Node Item(std::size_t index);
+
+private:
+    const xmlNode* first_;
+    const xmlNode* at_;
+    std::size_t atIndex_ = 0;
+};
+
+class Document {
+public:
+    Document() = default;
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
+    ~Document();
+
+    // Reads the file's bytes as they are (no decompression, no URI tricks) and parses them.
+    bool Load(const std::string& path);
+    // Parses bytes; name is only used as the document's URL.
+    bool LoadBytes(std::string_view bytes, const std::string& name);
+
+    Node DocumentElement() const;
+    const LoadError& Error() const { return error_; }
+
+private:
+    xmlDoc* doc_ = nullptr;
+    LoadError error_;
+};
+
+}  // namespace Xml

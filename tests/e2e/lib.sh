@@ -1,0 +1,95 @@
+# Shared by the end-to-end tests: a private X server, the real program in a
+# scratch directory, windows found and driven with xdotool.
+# Expects VELORA (the binary) and XCLOSE (tests/e2e/xclose).
+set -euo pipefail
+
+WORK=$(mktemp -d)
+SHOTS=${SHOTS:-$WORK}
+XVFB_PID=
+APP_PID=
+
+cleanup() {
+  [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null || true
+  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+start_x() {
+  # Xvfb picks a free display and writes its number to the file.
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
+  XVFB_PID=$!
+  for _ in $(seq 100); do
+    [ -s "$WORK/display" ] && break
+    sleep 0.1
+  done
+  [ -s "$WORK/display" ] || fail "Xvfb did not start"
+  export DISPLAY=:$(head -n1 "$WORK/display")
+}
+
+# start_app DIR: runs the program with DIR as its working directory.
+start_app() {
+  (cd "$1" && exec "$VELORA" >"$WORK/stdout" 2>"$WORK/stderr") &
+  APP_PID=$!
+}
+
+# wait_window REGEX [SECONDS]: prints the id of the visible window whose name matches.
+wait_window() {
+  local deadline=$((SECONDS + ${2:-20})) id
+  while [ $SECONDS -lt $deadline ]; do
+    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1 || true)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    kill -0 "$APP_PID" 2>/dev/null || fail "program ended while waiting for '$1'"
+    sleep 0.1
+  done
+  fail "no window '$1'"
+}
+
+# window_geometry ID: prints "X Y WIDTH HEIGHT" of the client area on screen.
+window_geometry() {
+  xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF}
+    /Width:/{w=$NF} /Height:/{h=$NF} END{print x, y, w, h}'
+}
+
+window_name() { xdotool getwindowname "$1"; }
+
+# wait_exit SECONDS: waits for the program to end and prints its exit status.
+wait_exit() {
+  local deadline=$((SECONDS + $1))
+  while kill -0 "$APP_PID" 2>/dev/null; do
+    [ $SECONDS -lt $deadline ] || fail "program did not end"
+    sleep 0.1
+  done
+  local status=0
+  wait "$APP_PID" || status=$?
+  APP_PID=
+  echo "$status"
+}
+
+shot() { import -window root "$SHOTS/$1.png"; }
+
+# colour_at X Y: the pixel's colour as "R,G,B".
+colour_at() {
+  import -window root -crop "1x1+$1+$2" -depth 8 txt:- | awk 'NR==2{print $2}' | tr -d '()' | cut -d, -f1-3
+}
+
+# make_catalogue DIR N: a data file of N characters "キャラ01".. in DIR, each
+# with a picture of its own colour (pictures/NN.png, 120 x 90).
+make_catalogue() {
+  local dir=$1 n=$2 i name
+  mkdir -p "$dir/pictures"
+  {
+    printf '<?xml version="1.0" encoding="UTF-8"?>\n<名鑑>\n'
+    for i in $(seq -w 1 "$n"); do
+      printf '<キャラクタ 名前="キャラ%s">\n<データ ファイル="pictures/%s.png"/>\n' "$i" "$i"
+      printf '<データ ゲーム="ゲーム%s"/>\n<データ 登場年="%d"/>\n' "$i" $((1980 + 10#$i))
+      printf '<説明>\n%s番目の説明。\n二行目。\n</説明>\n</キャラクタ>\n' "$i"
+    done
+    printf '</名鑑>\n'
+  } >"$dir/Velora.XML"
+  for i in $(seq -w 1 "$n"); do
+    convert -size 120x90 "xc:hsl($(( (10#$i * 37) % 360 )),80%,50%)" "$dir/pictures/$i.png"
+  done
+}

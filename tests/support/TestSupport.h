@@ -1,0 +1,50 @@
+// What the window tests share: a scratch working directory with a data file,
+// and the immediate end and message box observed instead of acted on.
+#pragma once
+
+#include <QTemporaryDir>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+struct Message {
+    std::string text;
+    int style;
+    std::string title;
+};
+
+// Installs the hooks for its lifetime and works in a fresh directory.
+class Session {
+public:
+    Session();
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    std::string Dir() const;
+    void Write(const std::string& name, const std::string& content) const;
+
+    std::optional<int> endStatus;  // set when the program asked to end
+    std::vector<Message> messages;
+
+private:
+    QTemporaryDir dir_;
+    QString previous_;
+};
+
+// A data file: characters given as (name, picture, game, year, description).
+struct Character {
+    std::string name, picture, game, year, description;
+};
+std::string DataFile(const std::vector<Character>& characters);
+
+// A small PNG of one colour.
+void WritePicture(const std::string& path, int width, int height, unsigned rgb);
+
+// Unloads every window and clears the shared state, as at program start.
+void ResetProgram();
+
+}  // namespace testsupport

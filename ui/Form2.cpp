@@ -1,0 +1,98 @@
+#include "ui/Form2.h"
+
+#include "core/VELORA1.h"
+
+#include <QIcon>
+
+using namespace toolkit;
+using VELORA1::PageStart;
+
+namespace {
+
+// Catalogue entries past its end read as empty: the last page of a full
+// catalogue holds one character, and nothing reads beyond entry 200.
+const std::string& PictureAt(int index)
+{
+    static const std::string none;
+    return index >= 0 && index <= VELORA1::CatalogueLast ? VELORA1::PictureFiles[index] : none;
+}
+
+const std::string& NameAt(int index)
+{
+    static const std::string none;
+    return index >= 0 && index <= VELORA1::CatalogueLast ? VELORA1::CharacterNames[index] : none;
+}
+
+}  // namespace
+
+Form2Window::Form2Window() : Form(Border::FixedDialog, 6780, 5355)
+{
+    SetCaption("サムネイル検索");
+    SetBackColour(0x00FFC0C0);
+    setWindowIcon(QIcon(":/icons/velora.bmp"));
+    setFont(StandardFont());
+
+    for (int16_t k = 0; k < 20; ++k) {
+        auto* view = new Image(this, true);
+        view->Move(120 + 1320 * (k % 5), 120 + 1200 * (k / 5), 1215, 1155);
+        view->SetBorder(true);
+        Image1.Set(k, view);
+        connect(view, &Image::Click, this, [this, k] { Image1_Click(k); });
+    }
+    Command2.Move(5160, 5040, 615, 255);
+    Command2.SetCaption("<-");
+    Command1.Move(6000, 5040, 615, 255);
+    Command1.SetCaption("->");
+    setTabOrder(&Command1, &Command2);
+
+    connect(&Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
+    connect(&Command2, &QPushButton::clicked, this, [this] { Command2_Click(); });
+}
+
+void Form2Window::Form_Load()
+{
+    SetLeft(CentredOffset(ScreenWidth(), Width()));
+    SetTop(CentredOffset(ScreenHeight(), Height()));
+    DoEvents();
+    thumset();
+}
+
+void Form2Window::thumset()
+{
+    for (int16_t k = 0; k < 20; ++k) {
+        const int i = PageStart + k;  // read afresh: a press during the fill moves the page
+        Image& view = Image1(k);
+        view.SetPicture(LoadPicture(PictureAt(i), view.PictureSize()));
+        view.setAccessibleName(Q(PictureAt(i).empty() ? std::string() : NameAt(i)));
+        DoEvents();
+        if (Unloaded())
+            return;  // a face was chosen meanwhile: the window is gone, stop filling
+    }
+    SetCaption("サムネイル検索 (" + std::to_string(PageStart / 20 + 1) + "/" +
+               std::to_string(VELORA1::LastCharacter / 20 + 1) + ")");
+}
+
+void Form2Window::Command1_Click()
+{
+    PageStart = PictureAt(PageStart + 20).empty() ? 0 : CheckedInt16(PageStart + 20);
+    thumset();
+}
+
+void Form2Window::Command2_Click()
+{
+    if (PageStart < 1)
+        PageStart = VELORA1::LastCharacter < 0 ? 0 : CheckedInt16(VELORA1::LastCharacter / 20 * 20);
+    else
+        PageStart = CheckedInt16(PageStart - 20);
+    thumset();
+}
+
+void Form2Window::Image1_Click(int16_t index)
+{
+    const int i = PageStart + index;
+    if (PictureAt(i).empty())
+        return;
+    VELORA1::SelectedName = NameAt(i);
+    VELORA1::ShowCharacter();
+    Unload();
+}

@@ -1,0 +1,22 @@
+// The thumbnail browser: twenty faces a page, in catalogue order.
+#pragma once
+
+#include "core/toolkit/Controls.h"
+#include "core/toolkit/Form.h"
+
+class Form2Window : public toolkit::Form {
+public:
+    Form2Window();
+
+    void Form_Load();
+    void thumset();
+    void Command1_Click();
+    void Command2_Click();
+    void Image1_Click(int16_t index);
+
+    toolkit::ControlArray<toolkit::Image, 0, 20> Image1;
+    toolkit::CommandButton Command2{this};
+    toolkit::CommandButton Command1{this};
+};
+
+inline toolkit::FormRef<Form2Window> Form2;

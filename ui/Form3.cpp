@@ -1,0 +1,25 @@
+#include "ui/Form3.h"
+
+#include "ui/Form1.h"
+
+#include <QIcon>
+
+using namespace toolkit;
+
+Form3Window::Form3Window() : Form(Border::FixedDialog, 4680, 3090)
+{
+    SetCaption("Form3");
+    setWindowIcon(QIcon(":/icons/velora.bmp"));
+    Image1.Move(0, 0, 1215, 495);
+}
+
+void Form3Window::Form_Load()
+{
+    SetCaption(Form1->Label1.Caption());
+    Image1.SetPicture(Form1->Image1.GetPicture());
+    Image1.setAccessibleName(Q(Caption()));
+    SetWidth(Image1.Width());
+    SetHeight(Image1.Height() + 500);
+    SetTop(CentredOffset(ScreenHeight(), Height()));
+    SetLeft(CentredOffset(ScreenWidth(), Width()));
+}

@@ -1,0 +1,16 @@
+// The enlarged picture: the picture on show at its natural size.
+#pragma once
+
+#include "core/toolkit/Controls.h"
+#include "core/toolkit/Form.h"
+
+class Form3Window : public toolkit::Form {
+public:
+    Form3Window();
+
+    void Form_Load();
+
+    toolkit::Image Image1{this, false};
+};
+
+inline toolkit::FormRef<Form3Window> Form3;
