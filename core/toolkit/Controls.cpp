@@ -72,6 +72,12 @@ Label::Label(QWidget* parent) : QLabel(parent), Placement(this)
     setAutoFillBackground(true);
 }
 
+void Label::SetCaption(const std::string& text)
+{
+    caption_ = text;
+    setText(Q(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+}
+
 void Label::SetBackColour(uint32_t back)
 {
     QPalette p = palette();

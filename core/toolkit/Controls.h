@@ -51,12 +51,16 @@ protected:
 class Label : public QLabel, public Placement {
 public:
     explicit Label(QWidget* parent);
-    void SetCaption(const std::string& text) { setText(Q(text)); }
-    std::string Caption() const { return U(text()); }
+    // The caption is kept as set; CR LF line breaks show as line breaks.
+    void SetCaption(const std::string& text);
+    const std::string& Caption() const { return caption_; }
     void SetColours(uint32_t back, uint32_t fore);
     void SetBackColour(uint32_t back);
     // "&" marks the access key; it moves the focus to `buddy`.
     void SetAccessKeyTarget(QWidget* buddy) { setBuddy(buddy); }
+
+private:
+    std::string caption_;
 };
 
 class ComboBox : public QComboBox, public Placement {

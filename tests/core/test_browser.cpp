@@ -1,0 +1,314 @@
+// The thumbnail browser and the enlarged picture window.
+#include "core/VELORA1.h"
+#include "tests/support/TestSupport.h"
+#include "ui/Form1.h"
+#include "ui/Form2.h"
+#include "ui/Form3.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+using testsupport::Session;
+
+namespace {
+
+// n characters "c0".."c{n-1}", each with a picture of its own.
+void Catalogue(Session& session, int n)
+{
+    std::vector<testsupport::Character> characters;
+    for (int i = 0; i < n; ++i) {
+        const std::string k = std::to_string(i);
+        testsupport::WritePicture(session.Dir() + "/p" + k + ".png", 12, 10, 0x102030u * (i + 1));
+        characters.push_back({"c" + k, "p" + k + ".png", "game" + k, "", ""});
+    }
+    session.Write("Velora.XML", testsupport::DataFile(characters));
+    VELORA1::LoadCatalogue();
+}
+
+// The names behind the twenty slots; "" for a blank slot.
+QStringList Slots()
+{
+    QStringList names;
+    for (int16_t k = 0; k < 20; ++k) {
+        const toolkit::Image& view = Form2->Image1(k);
+        names << (view.GetPicture().isNull() ? QString() : view.accessibleName());
+    }
+    return names;
+}
+
+QStringList Page(int first, int n)
+{
+    QStringList names;
+    for (int k = 0; k < 20; ++k)
+        names << (first + k < n ? QString("c%1").arg(first + k) : QString());
+    return names;
+}
+
+// Runs `open`, and `action` once the modal window it opens is on screen.
+void WhileOpen(const std::function<void()>& open, const std::function<void()>& action)
+{
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal && modal->isVisible()) {
+            poll.stop();
+            action();
+        }
+    });
+    poll.start();
+    open();
+}
+
+}  // namespace
+
+class TestBrowser : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup() { testsupport::ResetProgram(); }
+
+    void paging_data()
+    {
+        QTest::addColumn<int>("characters");
+        QTest::addColumn<QString>("presses");  // '>' is "->", '<' is "<-"
+        QTest::addColumn<QList<int>>("pages");  // PageStart after opening and after each press
+        QTest::addColumn<QString>("count");
+        QTest::newRow("20: one page") << 20 << "><" << QList<int>{0, 0, 0} << "1";
+        QTest::newRow("21: slot 0 alone on page 2") << 21 << ">><" << QList<int>{0, 20, 0, 20} << "2";
+        QTest::newRow("40: wraps after page 2") << 40 << ">><<" << QList<int>{0, 20, 0, 20, 0} << "2";
+        QTest::newRow("45: three pages, both ways") << 45 << ">>><<<" << QList<int>{0, 20, 40, 0, 40, 20, 0}
+                                                    << "3";
+        QTest::newRow("201: page 11 holds the last one") << 201 << "<>" << QList<int>{0, 200, 0} << "11";
+        QTest::newRow("201: forward to page 11") << 201 << ">>>>>>>>>>>" << QList<int>{0, 20, 40, 60, 80, 100,
+                                                                                        120, 140, 160, 180, 200, 0}
+                                                 << "11";
+        QTest::newRow("empty catalogue") << 0 << "<>" << QList<int>{0, 0, 0} << "1";
+    }
+    void paging()
+    {
+        QFETCH(int, characters);
+        QFETCH(QString, presses);
+        QFETCH(QList<int>, pages);
+        QFETCH(QString, count);
+        Session session;
+        Catalogue(session, characters);
+        VELORA1::PageStart = 0;
+        Form2Window& browser = Form2.Get();
+        for (int step = 0; step < pages.size(); ++step) {
+            const int page = pages[step];
+            QCOMPARE(int(VELORA1::PageStart), page);
+            QCOMPARE(Slots(), Page(page, characters));
+            QCOMPARE(QString::fromStdString(browser.Caption()),
+                     QString("サムネイル検索 (%1/%2)").arg(page / 20 + 1).arg(count));
+            if (step < presses.size())
+                (presses[step] == '>' ? browser.Command1 : browser.Command2).click();
+        }
+    }
+
+    void geometry()
+    {
+        Session session;
+        Catalogue(session, 1);
+        Form2Window& browser = Form2.Get();
+        QCOMPARE(browser.Left(), (15360 - 6780) / 2.0);
+        QCOMPARE(browser.Top(), double((11520 - 5355) / 2));  // 3082: the odd difference halves toward zero
+        QCOMPARE(browser.Image1(7).geometry(), QRect(184, 88, 81, 77));
+        QCOMPARE(browser.Command2.geometry(), QRect(344, 336, 41, 17));
+        QCOMPARE(browser.Command1.geometry(), QRect(400, 336, 41, 17));
+        QVERIFY(!(browser.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+        // Thumbnails are decoded at the size they are shown.
+        QCOMPARE(browser.Image1(0).GetPicture().size(), browser.Image1(0).PictureSize());
+    }
+
+    void clickShowsThatCharacterAndCloses()
+    {
+        Session session;
+        Catalogue(session, 45);
+        Form2Window& browser = Form2.Get();
+        browser.Command1.click();
+        browser.Image1_Click(3);
+        QCOMPARE(VELORA1::SelectedName, std::string("c23"));
+        QCOMPARE(Form1->Label2.Caption(), std::string("game23"));
+        QVERIFY(!Form2.Loaded());
+    }
+
+    void blankSlotDoesNothing()
+    {
+        Session session;
+        Catalogue(session, 201);
+        Form2Window& browser = Form2.Get();
+        browser.Command2.click();  // page 11: entry 200 alone
+        browser.Image1_Click(1);
+        browser.Image1_Click(19);
+        QVERIFY(Form2.Loaded());
+        QCOMPARE(VELORA1::SelectedName, std::string());
+        browser.Image1_Click(0);
+        QCOMPARE(VELORA1::SelectedName, std::string("c200"));
+    }
+
+    void equalNamesShowTheFirst()
+    {
+        Session session;
+        session.Write("Velora.XML", testsupport::DataFile({{"同名", "a.png", "最初", "", ""},
+                                                           {"同名", "b.png", "二番目", "", ""}}));
+        testsupport::WritePicture(session.Dir() + "/a.png", 4, 4, 0xff);
+        testsupport::WritePicture(session.Dir() + "/b.png", 4, 4, 0xff00);
+        VELORA1::LoadCatalogue();
+        Form2->Image1_Click(1);
+        QCOMPARE(Form1->Label2.Caption(), std::string("最初"));
+    }
+
+    void unreadablePictureIsBlank()
+    {
+        Session session;
+        session.Write("broken.png", "not a picture");
+        session.Write("Velora.XML", testsupport::DataFile({{"A", "broken.png", "", "", ""}, {"B", "none.png", "", "", ""}}));
+        VELORA1::LoadCatalogue();
+        QCOMPARE(Slots(), QStringList(20, QString()));
+        // Still a character: the path is there.
+        Form2->Image1_Click(0);
+        QCOMPARE(VELORA1::SelectedName, std::string("A"));
+    }
+
+    void pressDuringFillEndsOnTheNewPage()
+    {
+        Session session;
+        Catalogue(session, 45);
+        Form2Window& browser = Form2.Get();
+        QTimer::singleShot(0, &browser, [&] { browser.Command1.click(); });
+        browser.thumset();
+        QCOMPARE(int(VELORA1::PageStart), 20);
+        QCOMPARE(Slots(), Page(20, 45));
+        QCOMPARE(QString::fromStdString(browser.Caption()), QString("サムネイル検索 (2/3)"));
+    }
+
+    void clickDuringFillStopsTheFill()
+    {
+        Session session;
+        Catalogue(session, 45);
+        Form2Window& browser = Form2.Get();
+        QTimer::singleShot(0, &browser, [&] { browser.Image1_Click(2); });
+        browser.thumset();
+        QVERIFY(!Form2.Loaded());
+        QCOMPARE(VELORA1::SelectedName, std::string("c2"));
+        QCOMPARE(browser.Caption(), std::string("サムネイル検索 (1/3)"));  // the fill did not go on
+    }
+
+    void eachOpeningStartsOnPageOne()
+    {
+        Session session;
+        Catalogue(session, 45);
+        WhileOpen([] { Form1->Command1_Click(); },
+                  [] {
+                      Form2->Command1.click();
+                      Form2->Command1.click();
+                      QCOMPARE(int(VELORA1::PageStart), 40);
+                      Form2->close();
+                  });
+        QVERIFY(!Form2.Loaded());
+        QString caption;
+        WhileOpen([] { Form1->Command1_Click(); },
+                  [&] {
+                      caption = QString::fromStdString(Form2->Caption());
+                      Form2->close();
+                  });
+        QCOMPARE(caption, QString("サムネイル検索 (1/3)"));
+    }
+
+    void closingTheBrowserChangesNothing()
+    {
+        Session session;
+        Catalogue(session, 3);
+        VELORA1::SelectedName = "c1";
+        VELORA1::ShowCharacter();
+        WhileOpen([] { Form1->Command1_Click(); }, [] { Form2->close(); });
+        QCOMPARE(VELORA1::SelectedName, std::string("c1"));
+        QCOMPARE(Form1->Label1.Caption(), std::string("c1"));
+        QCOMPARE(Form1->Label2.Caption(), std::string("game1"));
+    }
+
+    void mainWindowTakesNoInputMeanwhile()
+    {
+        Session session;
+        Catalogue(session, 3);
+        Form1->Show();
+        QVERIFY(QTest::qWaitForWindowExposed(&Form1.Get()));
+        QSignalSpy pressed(&Form1->Command1, &QPushButton::clicked);
+        const QPoint button = Form1->Command1.geometry().center();
+        WhileOpen([] { Form1->Command1_Click(); },
+                  [&] {
+                      QTest::mouseClick(Form1->windowHandle(), Qt::LeftButton, {}, button);
+                      QCoreApplication::processEvents();
+                      Form2->close();
+                  });
+        QCOMPARE(pressed.count(), 0);
+        // ...and takes it again once the browser has closed: the press opens it anew.
+        WhileOpen([&] { QTest::mouseClick(Form1->windowHandle(), Qt::LeftButton, {}, button); },
+                  [] { Form2->close(); });
+        QCOMPARE(pressed.count(), 1);
+    }
+
+    void enlargedGeometry_data()
+    {
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<QRectF>("window");  // Left, Top, Width, Height in twips
+        QTest::newRow("300 x 200") << QSize(300, 200) << QRectF(5430, 4010, 4500, 3500);
+        QTest::newRow("odd differences halve toward zero") << QSize(301, 199) << QRectF(5422, 4017, 4515, 3485);
+        QTest::newRow("larger than the screen") << QSize(1030, 800) << QRectF(-45, -490, 15450, 12500);
+        QTest::newRow("no picture: the view's own size") << QSize() << QRectF(7072, 5262, 1215, 995);
+    }
+    void enlargedGeometry()
+    {
+        QFETCH(QSize, picture);
+        QFETCH(QRectF, window);
+        Session session;
+        const bool hasPicture = picture.isValid();
+        if (hasPicture)
+            testsupport::WritePicture(session.Dir() + "/p.png", picture.width(), picture.height(), 0x336699);
+        session.Write("Velora.XML", testsupport::DataFile({{"A", hasPicture ? "p.png" : "", "", "", ""}}));
+        VELORA1::SelectedName = "A";
+        VELORA1::ShowCharacter();
+        Form3Window& form = Form3.Get();
+        QCOMPARE(QRectF(form.Left(), form.Top(), form.Width(), form.Height()), window);
+        if (hasPicture) {
+            QCOMPARE(form.Image1.Width(), picture.width() * 15.0);
+            QCOMPARE(form.Image1.Height(), picture.height() * 15.0);
+            // The very picture on show, not read again.
+            QCOMPARE(form.Image1.GetPicture().cacheKey(), Form1->Image1.GetPicture().cacheKey());
+        }
+    }
+
+    void enlargedFollowsTheChoice()
+    {
+        Session session;
+        testsupport::WritePicture(session.Dir() + "/a.png", 40, 30, 0xff0000);
+        testsupport::WritePicture(session.Dir() + "/b.png", 50, 60, 0x00ff00);
+        session.Write("Velora.XML", testsupport::DataFile({{" 名 前 ", "a.png", "", "", ""}, {"B", "b.png", "", "", ""}}));
+        VELORA1::LoadCatalogue();
+        std::string caption;
+        QSize size;
+        auto look = [&] {
+            caption = Form3->Caption();
+            size = Form3->Image1.GetPicture().size();
+            Form3->close();
+        };
+        VELORA1::SelectedName = " 名 前 ";
+        VELORA1::ShowCharacter();
+        WhileOpen([] { Form1->Image1_DblClick(); }, look);
+        QCOMPARE(caption, std::string(" 名 前 "));
+        QCOMPARE(size, QSize(40, 30));
+        QVERIFY(!Form3.Loaded());
+        VELORA1::SelectedName = "B";
+        VELORA1::ShowCharacter();
+        WhileOpen([] { Form1->Image1_DblClick(); }, look);
+        QCOMPARE(caption, std::string("B"));
+        QCOMPARE(size, QSize(50, 60));
+    }
+};
+
+QTEST_MAIN(TestBrowser)
+#include "test_browser.moc"
