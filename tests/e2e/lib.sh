@@ -55,17 +55,16 @@ window_geometry() {
 
 window_name() { xdotool getwindowname "$1"; }
 
-# wait_exit SECONDS: waits for the program to end and prints its exit status.
+# wait_exit SECONDS: waits for the program to end; its status goes to EXIT_STATUS.
 wait_exit() {
   local deadline=$((SECONDS + $1))
   while kill -0 "$APP_PID" 2>/dev/null; do
     [ $SECONDS -lt $deadline ] || fail "program did not end"
     sleep 0.1
   done
-  local status=0
-  wait "$APP_PID" || status=$?
+  EXIT_STATUS=0
+  wait "$APP_PID" || EXIT_STATUS=$?
   APP_PID=
-  echo "$status"
 }
 
 shot() { import -window root "$SHOTS/$1.png"; }
@@ -82,14 +81,47 @@ make_catalogue() {
   mkdir -p "$dir/pictures"
   {
     printf '<?xml version="1.0" encoding="UTF-8"?>\n<名鑑>\n'
-    for i in $(seq -w 1 "$n"); do
+    for i in $(seq -f %02g 1 "$n"); do
       printf '<キャラクタ 名前="キャラ%s">\n<データ ファイル="pictures/%s.png"/>\n' "$i" "$i"
       printf '<データ ゲーム="ゲーム%s"/>\n<データ 登場年="%d"/>\n' "$i" $((1980 + 10#$i))
       printf '<説明>\n%s番目の説明。\n二行目。\n</説明>\n</キャラクタ>\n' "$i"
     done
     printf '</名鑑>\n'
   } >"$dir/Velora.XML"
-  for i in $(seq -w 1 "$n"); do
+  for i in $(seq -f %02g 1 "$n"); do
     convert -size 120x90 "xc:hsl($(( (10#$i * 37) % 360 )),80%,50%)" "$dir/pictures/$i.png"
   done
+}
+
+# colour_of FILE: the colour of a picture file's top-left pixel as "R,G,B".
+colour_of() {
+  convert "$1[1x1+0+0]" -depth 8 txt:- | awk 'NR==2{print $2}' | tr -d '()' | cut -d, -f1-3
+}
+
+# focus ID: gives the window the keyboard (no window manager does it here).
+focus() { xdotool windowfocus --sync "$1"; sleep 0.2; }
+
+# click X Y [COUNT]: clicks the left button at a screen position.
+click() {
+  xdotool mousemove --sync "$1" "$2"
+  xdotool click --repeat "${3:-1}" --delay 80 1
+}
+
+# wait_for DESCRIPTION COMMAND...: retries the command for up to 10 seconds.
+wait_for() {
+  local what=$1 deadline=$((SECONDS + 10))
+  shift
+  until "$@"; do
+    [ $SECONDS -lt $deadline ] || fail "$what"
+    sleep 0.1
+  done
+}
+
+# same_colour X Y R,G,B: whether the screen shows that colour there (give or
+# take a few levels: PNG gamma and scaling round differently).
+same_colour() {
+  local seen
+  seen=$(colour_at "$1" "$2")
+  awk -v a="$seen" -v b="$3" 'BEGIN { split(a, x, ","); split(b, y, ",");
+    for (i = 1; i <= 3; i++) { d = x[i] - y[i]; if (d < -4 || d > 4) exit 1 } }'
 }

@@ -17,6 +17,6 @@ read -r x y w h < <(window_geometry "$id")
 shot main_window
 
 "$XCLOSE" "$id"
-status=$(wait_exit 10)
-[ "$status" = 0 ] || fail "exit status $status"
+wait_exit 10
+[ "$EXIT_STATUS" = 0 ] || fail "exit status $EXIT_STATUS"
 echo "main window: ok"
