@@ -149,6 +149,7 @@ Image::Image(QWidget* parent, bool stretch) : QWidget(parent), Placement(this), 
 void Image::SetPicture(const Picture& picture)
 {
     picture_ = picture;
+    scaled_ = {};
     if (!stretch_ && !picture_.isNull()) {
         const QSizeF natural = picture_.deviceIndependentSize();
         Move(left_, top_, natural.width() * TwipsPerPixel, natural.height() * TwipsPerPixel);
@@ -174,8 +175,15 @@ void Image::paintEvent(QPaintEvent*)
     if (picture_.isNull())
         return;
     if (stretch_) {
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawPixmap(frame, picture_);
+        // Scaled once per picture and size, not on every repaint: a large
+        // picture costs milliseconds to scale.
+        const QSize target = frame.size() * devicePixelRatioF();
+        if (scaled_.size() != target || scaledKey_ != picture_.cacheKey()) {
+            scaled_ = picture_.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            scaled_.setDevicePixelRatio(devicePixelRatioF());
+            scaledKey_ = picture_.cacheKey();
+        }
+        painter.drawPixmap(frame.topLeft(), scaled_);
     } else {
         painter.drawPixmap(frame.topLeft(), picture_);
     }

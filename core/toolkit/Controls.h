@@ -104,6 +104,8 @@ protected:
 
 private:
     Picture picture_;
+    QPixmap scaled_;  // what a stretching view paints
+    qint64 scaledKey_ = 0;
     bool stretch_;
     bool border_ = false;
 };

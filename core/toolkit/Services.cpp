@@ -58,12 +58,12 @@ Picture LoadPicture(const std::string& path, QSize decodeSize)
         // Decoding straight to the shown size is far cheaper than a full decode.
         reader.setScaledSize(decodeSize);
     }
-    const QImage image = reader.read();
+    QImage image = reader.read();
     if (image.isNull()) {
         std::cerr << "velora: cannot show picture \"" << path << "\": " << U(reader.errorString()) << '\n';
         return {};
     }
-    return QPixmap::fromImage(image);
+    return QPixmap::fromImage(std::move(image));  // adopts the pixels, no copy
 }
 
 int16_t CheckedInt16(long long value)

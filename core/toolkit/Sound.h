@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace toolkit {
@@ -12,6 +13,12 @@ constexpr uint32_t SND_NODEFAULT = 2;  // no default sound for a missing file
 // Starts playing `file` (relative to the working directory) in the
 // background, ending any sound still playing. A file that cannot be played
 // ends the sound and plays nothing. Returns whether the file plays.
+// There is no default sound: a missing file without SND_NODEFAULT, or a
+// machine without sound, is told once on stderr instead, once for the run.
+// Every request returns at once; the sound may outlast its window.
 bool PlaySound(const std::string& file, uint32_t flags);
+
+// Tests install PlaySoundHook to take the requests instead of playing them.
+inline std::function<bool(const std::string& file, uint32_t flags)> PlaySoundHook;
 
 }  // namespace toolkit

@@ -1,0 +1,167 @@
+// Pictures from anywhere: broken, truncated or lying files load as no
+// picture (or as whatever part is readable), never crash, and stay within
+// memory.
+#include "core/toolkit/Services.h"
+#include "tests/support/TestSupport.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QTest>
+
+#include <sys/resource.h>
+
+#include <random>
+
+namespace {
+
+QByteArray Encoded(const char* format)
+{
+    QImage image(64, 48, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgb(x * 4, y * 5, (x ^ y) * 8));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+// A 2 x 2 GIF (Qt reads GIF but does not write it).
+QByteArray Gif()
+{
+    static const unsigned char bytes[] = {
+        'G', 'I', 'F', '8', '9', 'a', 2, 0, 2, 0, 0x80, 0, 0, 0xff, 0, 0, 0, 0, 0xff, 0x2c, 0, 0,
+        0, 0, 2, 0, 2, 0, 0, 0x02, 0x03, 0x44, 0x34, 0x05, 0x00, 0x3b};
+    return QByteArray(reinterpret_cast<const char*>(bytes), sizeof bytes);
+}
+
+quint32 Crc(const QByteArray& data)
+{
+    quint32 crc = 0xffffffffu;
+    for (unsigned char byte : data) {
+        crc ^= byte;
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+QByteArray BigEndian(quint32 v)
+{
+    const char bytes[] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    return QByteArray(bytes, 4);
+}
+
+// A PNG whose header claims width x height but whose data is a few bytes.
+QByteArray HugePng(quint32 width, quint32 height)
+{
+    QByteArray ihdr = "IHDR" + BigEndian(width) + BigEndian(height) + QByteArray("\x08\x02\x00\x00\x00", 5);
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    png += BigEndian(13) + ihdr + BigEndian(Crc(ihdr));
+    const QByteArray idat = "IDAT" + QByteArray("\x78\x9c\x03\x00\x00\x00\x00\x01", 8);
+    png += BigEndian(8) + idat + BigEndian(Crc(idat));
+    return png;
+}
+
+// A BMP whose header claims width x height, 24 bits, with no pixels.
+QByteArray HugeBmp(qint32 width, qint32 height)
+{
+    QByteArray bmp(54, '\0');
+    auto put = [&](int at, quint32 v) {
+        for (int k = 0; k < 4; ++k)
+            bmp[at + k] = char(v >> (8 * k));
+    };
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    put(2, 54);
+    put(10, 54);
+    put(14, 40);
+    put(18, quint32(width));
+    put(22, quint32(height));
+    bmp[26] = 1;
+    bmp[28] = 24;
+    return bmp;
+}
+
+long PeakKilobytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+}  // namespace
+
+class TestPictures : public QObject {
+    Q_OBJECT
+
+private slots:
+    void damagedFiles_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        const std::pair<const char*, QByteArray> formats[] = {
+            {"bmp", Encoded("BMP")}, {"jpeg", Encoded("JPEG")}, {"png", Encoded("PNG")}, {"gif", Gif()}};
+        std::mt19937 random(12345);
+        for (const auto& [name, good] : formats) {
+            QTest::addRow("%s whole", name) << good;
+            for (int cut : {1, 8, 20, int(good.size() / 2), int(good.size() - 1)})
+                QTest::addRow("%s cut at %d", name, cut) << good.left(cut);
+            for (int round = 0; round < 8; ++round) {
+                QByteArray flipped = good;
+                for (int k = 0; k < 4; ++k)
+                    flipped[int(random() % flipped.size())] ^= char(1u << (random() % 8));
+                QTest::addRow("%s bit flips %d", name, round) << flipped;
+            }
+        }
+        QTest::newRow("empty file") << QByteArray();
+        QTest::newRow("text") << QByteArray("<名鑑/>");
+    }
+    void damagedFiles()
+    {
+        QFETCH(QByteArray, bytes);
+        testsupport::Session session;
+        session.Write("p", bytes.toStdString());
+        // Both ways the program loads pictures: whole, and decoded small.
+        const toolkit::Picture whole = toolkit::LoadPicture("p");
+        const toolkit::Picture thumb = toolkit::LoadPicture("p", QSize(79, 75));
+        QVERIFY(whole.isNull() || !whole.size().isEmpty());
+        QVERIFY(thumb.isNull() || thumb.size() == QSize(79, 75));
+    }
+
+    void lyingHeaders_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("png 30000 x 30000") << HugePng(30000, 30000);
+        QTest::newRow("png 2^31 - 1 wide") << HugePng(0x7fffffff, 1);
+        QTest::newRow("bmp 30000 x 30000") << HugeBmp(30000, 30000);
+        QTest::newRow("bmp negative height") << HugeBmp(30000, -30000);
+    }
+    void lyingHeaders()
+    {
+        QFETCH(QByteArray, bytes);
+        testsupport::Session session;
+        session.Write("p", bytes.toStdString());
+        const long before = PeakKilobytes();
+        QVERIFY(toolkit::LoadPicture("p").isNull());
+        QVERIFY(toolkit::LoadPicture("p", QSize(79, 75)).isNull());
+        QVERIFY2(PeakKilobytes() - before < 300 * 1024, "a lying header must not allocate its claim");
+    }
+
+    void notAFile_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("directory") << ".";
+        QTest::newRow("missing") << "nothing/here.png";
+        QTest::newRow("empty path") << "";
+    }
+    void notAFile()
+    {
+        QFETCH(QString, path);
+        testsupport::Session session;
+        QVERIFY(toolkit::LoadPicture(path.toStdString()).isNull());
+    }
+};
+
+QTEST_MAIN(TestPictures)
+#include "test_pictures.moc"
