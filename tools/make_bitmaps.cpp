@@ -1,6 +1,6 @@
 // make_bitmaps: turns the pixel grids in assets/src into the bitmaps in assets.
 //
-//   make_bitmaps assets/src assets
+//   build/tools/make_bitmaps assets/src assets    (from the top of the tree)
 //
 // Every SRC/.../NAME.txt becomes OUT/.../NAME.bmp (uncompressed, 4 bits per pixel,
 // 16-entry palette); a grid that says "png" also gets OUT/.../NAME.png.
@@ -9,6 +9,8 @@
 //   # comment lines anywhere before "pixels"
 //   size W H
 //   png                      (optional)
+//   transparent C            (optional: entry C is transparent in the PNG;
+//                             the BMP keeps its colour)
 //   colour C RRGGBB name     (one per palette entry, in palette order, at most 16;
 //                             the first is entry 0; C is the character used below)
 //   pixels
@@ -35,6 +37,8 @@ struct Grid {
     int width = 0;
     int height = 0;
     bool png = false;
+    char transparent = 0;
+    int transparentIndex = -1;
     std::vector<uint32_t> palette;  // 0xRRGGBB
     std::vector<uint8_t> pixels;    // palette indices, row by row from the top
 };
@@ -85,6 +89,11 @@ Grid readGrid(const fs::path& file)
                 fail(file, line, "size wants a width and a height between 1 and 1024");
         } else if (key == "png") {
             grid.png = true;
+        } else if (key == "transparent") {
+            std::string c;
+            if (!(words >> c) || c.size() != 1)
+                fail(file, line, "transparent wants a character");
+            grid.transparent = c[0];
         } else if (key == "colour") {
             std::string c, rgb;
             if (!(words >> c >> rgb) || c.size() != 1 || rgb.size() != 6
@@ -99,6 +108,10 @@ Grid readGrid(const fs::path& file)
         } else if (key == "pixels") {
             if (grid.width == 0 || grid.palette.empty())
                 fail(file, line, "size and colours must come before pixels");
+            if (grid.transparent && !index.count(grid.transparent))
+                fail(file, line, std::string("transparent '") + grid.transparent
+                                     + "' is not in the palette");
+            grid.transparentIndex = grid.transparent ? index[grid.transparent] : -1;
             inPixels = true;
         } else {
             fail(file, line, "unknown keyword '" + key + "'");
@@ -165,8 +178,11 @@ void writePng(const Grid& grid, const fs::path& file)
 {
     QImage image(grid.width, grid.height, QImage::Format_Indexed8);
     QList<QRgb> colours;
-    for (uint32_t rgb : grid.palette)
-        colours.append(qRgb((rgb >> 16) & 0xff, (rgb >> 8) & 0xff, rgb & 0xff));
+    for (size_t i = 0; i < grid.palette.size(); ++i) {
+        const uint32_t rgb = grid.palette[i];
+        const int alpha = static_cast<int>(i) == grid.transparentIndex ? 0 : 255;
+        colours.append(qRgba((rgb >> 16) & 0xff, (rgb >> 8) & 0xff, rgb & 0xff, alpha));
+    }
     image.setColorTable(colours);
     for (int y = 0; y < grid.height; ++y)
         for (int x = 0; x < grid.width; ++x)
