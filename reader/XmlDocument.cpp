@@ -4,12 +4,10 @@
 #include <libxml/xmlerror.h>
 #include <libxml/xmlversion.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
-#include <cstdint>
 #include <cstring>
-#include <filesystem>
 
 namespace Xml {
 namespace {
@@ -72,48 +70,26 @@ private:
     void* oldContext_;
 };
 
-bool ReadAll(const std::string& path, std::string& bytes, LoadError& error) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
-        error = {std::strerror(errno)};
-        return false;
-    }
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    if (!ec && size <= static_cast<std::uintmax_t>(INT_MAX)) bytes.reserve(size);
-    char chunk[1 << 16];
-    std::size_t n;
-    bool tooLarge = false;
-    while (!tooLarge && (n = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-        bytes.append(chunk, n);
-        tooLarge = bytes.size() > static_cast<std::size_t>(INT_MAX);
-    }
-    const int readErrno = errno;
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (tooLarge) error = {"file larger than the parser reads (2 GB)"};
-    else if (failed) error = {std::strerror(readErrno)};
-    return !tooLarge && !failed;
-}
-
 // The markup text, written the way xmlNodeDump writes it for a UTF-8 document, with CR LF
 // for LF. The parser has turned every CR LF and lone CR into LF, so no raw CR is left.
-enum class Escape { Text, Attribute, Raw };
+// A namespace URI keeps its '&': libxml2 holds it there as the start of a reference.
+enum class Escape { Text, Attribute, Uri, Raw };
 
 void Append(std::string& out, const xmlChar* text, Escape mode) {
     if (!text) return;
+    const bool value = mode == Escape::Attribute || mode == Escape::Uri;
     const char* run = reinterpret_cast<const char*>(text);
     const char* p = run;
     for (; *p; ++p) {
         const char* with = nullptr;
         switch (*p) {
-        case '\n': with = mode == Escape::Attribute ? "&#10;" : "\r\n"; break;
+        case '\n': with = value ? "&#10;" : "\r\n"; break;
         case '\r': with = mode == Escape::Raw ? nullptr : "&#13;"; break;
         case '<': with = mode == Escape::Raw ? nullptr : "&lt;"; break;
         case '>': with = mode == Escape::Raw ? nullptr : "&gt;"; break;
-        case '&': with = mode == Escape::Raw ? nullptr : "&amp;"; break;
-        case '"': with = mode == Escape::Attribute ? "&quot;" : nullptr; break;
-        case '\t': with = mode == Escape::Attribute ? "&#9;" : nullptr; break;
+        case '&': with = mode == Escape::Text || mode == Escape::Attribute ? "&amp;" : nullptr; break;
+        case '"': with = value ? "&quot;" : nullptr; break;
+        case '\t': with = value ? "&#9;" : nullptr; break;
         default: break;
         }
         if (with) {
@@ -134,8 +110,8 @@ void AppendName(std::string& out, const xmlNs* ns, const xmlChar* name) {
 }
 
 // "<name" with namespace declarations and attributes, without the closing '>' or "/>".
-// Unlike xmlNodeDump, a namespace URI is escaped like any attribute value, so that every
-// value stands between double quotes.
+// Unlike xmlNodeDump, which may fall back to single quotes and leaves '<' raw, a namespace
+// URI is escaped like an attribute value, so that every value stands between double quotes.
 void AppendStartTag(std::string& out, const xmlNode* element) {
     out += '<';
     AppendName(out, element->ns, element->name);
@@ -147,7 +123,7 @@ void AppendStartTag(std::string& out, const xmlNode* element) {
             out.append(reinterpret_cast<const char*>(ns->prefix));
         }
         out += "=\"";
-        Append(out, ns->href, Escape::Attribute);
+        Append(out, ns->href, Escape::Uri);
         out += '"';
     }
     for (const xmlAttr* attr = element->properties; attr; attr = attr->next) {
@@ -218,27 +194,58 @@ void AppendNode(std::string& out, const xmlNode* node) {
 
 }  // namespace
 
+// Bytes for the parser, pulled as it asks: from a file read as it is (no decompression,
+// no URI unescaping, no "-" for stdin, as xmlReadFile would do), or from memory.
+struct Source {
+    std::FILE* file = nullptr;
+    std::string_view bytes;
+    int readErrno = 0;
+
+    static int Read(void* context, char* buffer, int length) {
+        auto& source = *static_cast<Source*>(context);
+        const auto wanted = static_cast<std::size_t>(length);
+        if (!source.file) {
+            const std::size_t n = std::min(wanted, source.bytes.size());
+            std::memcpy(buffer, source.bytes.data(), n);
+            source.bytes.remove_prefix(n);
+            return static_cast<int>(n);
+        }
+        const std::size_t n = std::fread(buffer, 1, wanted, source.file);
+        if (n == 0 && std::ferror(source.file)) {
+            source.readErrno = errno;
+            return -1;
+        }
+        return static_cast<int>(n);
+    }
+};
+
 NodeList Node::ChildNodes() const { return NodeList(node_->children); }
 
 std::string Node::Xml() const {
     std::string out;
-    AppendNode(out, node_);
+    AppendXml(out);
     return out;
 }
 
 std::string Node::XmlHead() const {
     std::string out;
+    AppendXmlHead(out);
+    return out;
+}
+
+void Node::AppendXml(std::string& out) const { AppendNode(out, node_); }
+
+void Node::AppendXmlHead(std::string& out) const {
     if (node_->type == XML_ELEMENT_NODE) {
         // Values and names hold no raw '>', so the start tag is exactly the head.
         AppendStartTag(out, node_);
         out += node_->children ? ">" : "/>";
-        return out;
+        return;
     }
+    const std::size_t start = out.size();
     AppendNode(out, node_);
-    const auto end = out.find('>');
-    if (end == std::string::npos) return {};
-    out.resize(end + 1);
-    return out;
+    const auto end = out.find('>', start);
+    out.resize(end == std::string::npos ? start : end + 1);
 }
 
 std::size_t NodeList::Length() const {
@@ -261,33 +268,44 @@ Document::~Document() {
 }
 
 bool Document::Load(const std::string& path) {
-    std::string bytes;
-    if (!ReadAll(path, bytes, error_)) return false;
-    return LoadBytes(bytes, path);
+    Source source;
+    source.file = std::fopen(path.c_str(), "rb");
+    if (!source.file) {
+        const int openErrno = errno;
+        Reset();
+        error_.Reason = std::strerror(openErrno);
+        return false;
+    }
+    const bool loaded = Parse(source, path);
+    std::fclose(source.file);
+    return loaded;
 }
 
 bool Document::LoadBytes(std::string_view bytes, const std::string& name) {
+    Source source;
+    source.bytes = bytes;
+    return Parse(source, name);
+}
+
+void Document::Reset() {
     if (doc_) xmlFreeDoc(doc_);
     doc_ = nullptr;
     error_ = {};
-    if (bytes.empty()) {
-        error_.Reason = "Document is empty";  // libxml2 gives up on no bytes without a word
-        return false;
-    }
-    if (bytes.size() > static_cast<std::size_t>(INT_MAX)) {
-        error_.Reason = "file larger than the parser reads (2 GB)";
-        return false;
-    }
+}
+
+bool Document::Parse(Source& source, const std::string& name) {
+    Reset();
     PrepareParser();
     {
         ErrorCapture capture(error_);
-        doc_ = xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), name.c_str(), nullptr, ParseOptions);
+        doc_ = xmlReadIO(&Source::Read, nullptr, &source, name.c_str(), nullptr, ParseOptions);
     }
     if (doc_ && xmlDocGetRootElement(doc_)) {
         error_ = {};
         return true;
     }
-    if (error_.Reason.empty()) error_.Reason = "no root element";
+    if (source.readErrno) error_ = {std::strerror(source.readErrno)};
+    else if (error_.Reason.empty()) error_.Reason = "no root element";
     return false;
 }
 

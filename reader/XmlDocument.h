@@ -23,6 +23,7 @@ struct LoadError {
 };
 
 class NodeList;
+struct Source;
 
 class Node {
 public:
@@ -36,6 +37,9 @@ public:
     // The markup text up to and including its first '>', empty when it has none.
     // Built without writing out the node's descendants.
     std::string XmlHead() const;
+    // The same, appended to a buffer the caller reuses.
+    void AppendXml(std::string& out) const;
+    void AppendXmlHead(std::string& out) const;
 
 private:
     const xmlNode* node_;
@@ -62,15 +66,18 @@ public:
     Document& operator=(const Document&) = delete;
     ~Document();
 
-    // Reads the file's bytes as they are (no decompression, no URI tricks) and parses them.
+    // Parses the file's bytes as they are: no decompression, no URI tricks.
     bool Load(const std::string& path);
-    // Parses bytes; name is only used as the document's URL.
+    // Parses bytes; name is only the document's URL.
     bool LoadBytes(std::string_view bytes, const std::string& name);
 
     Node DocumentElement() const;
     const LoadError& Error() const { return error_; }
 
 private:
+    void Reset();
+    bool Parse(Source& source, const std::string& name);
+
     xmlDoc* doc_ = nullptr;
     LoadError error_;
 };

@@ -1,0 +1,323 @@
+// Loading the data file into the tag list: the rows and their order, the storage rule,
+// the 16-bit limits, and what a file that cannot be loaded gives.
+#include "ReaderFixture.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <tuple>
+
+namespace readertest {
+namespace {
+
+using namespace MVXMLParser;
+
+struct RowsCase {
+    const char* id;
+    std::string file;
+    std::vector<Row> rows;
+};
+
+void PrintTo(const RowsCase& c, std::ostream* os) { *os << c.id; }
+
+const std::vector<RowsCase> RowsCases = {
+    {"EmptyRootElement", "<名鑑/>", {}},
+    {"EmptyRootWithEndTag", "<?xml version=\"1.0\"?><名鑑></名鑑>", {}},
+    {"CharacterWithoutChildren", DataFile("<キャラクタ 名前=\"A\"/><キャラクタ 名前=\"B\"></キャラクタ>"), {
+        {"<キャラクタ 名前=\"A\"/>", "1"},
+        {"<キャラクタ 名前=\"B\"/>", "1"},
+    }},
+    {"StartTagAtLevelOneWholeItemsAtLevelTwo", DataFile(Character("A", "a.bmp", "G", "1998", "話")), {
+        {"<キャラクタ 名前=\"A\">", "1"},
+        {"<データ ファイル=\"a.bmp\"/>", "2"},
+        {"<データ ゲーム=\"G\"/>", "2"},
+        {"<データ 登場年=\"1998\"/>", "2"},
+        {"<説明>話</説明>", "2"},
+    }},
+    {"CommentTextAndInstructionAmongRootChildren",
+     DataFile("<!-- 一覧 > 最新 --><キャラクタ 名前=\"A\"/>はぐれた文字<?整形 済み?>"), {
+        {"<!-- 一覧 >", "1"},
+        {"<キャラクタ 名前=\"A\"/>", "1"},
+        {"", "1"},
+        {"<?整形 済み?>", "1"},
+    }},
+    {"DeeperNodesOnlyInsideTheirLevelTwoRow",
+     DataFile("<キャラクタ 名前=\"A\"><説明>前<強調>太<小>字</小></強調>後</説明></キャラクタ>"), {
+        {"<キャラクタ 名前=\"A\">", "1"},
+        {"<説明>前<強調>太<小>字</小></強調>後</説明>", "2"},
+    }},
+    {"ValuesInDoubleQuotesWhateverTheFileUsed",
+     DataFile("<キャラクタ 名前='A' 番号 = \"7\"><データ ゲーム='\"星\" &amp; &lt;月&gt;' ファイル=\"&#x3042;.bmp\"/></キャラクタ>"), {
+        {"<キャラクタ 名前=\"A\" 番号=\"7\">", "1"},
+        {"<データ ゲーム=\"&quot;星&quot; &amp; &lt;月&gt;\" ファイル=\"あ.bmp\"/>", "2"},
+    }},
+    {"EntityReferencesStayAsWritten",
+     "<!DOCTYPE 名鑑 [<!ENTITY 社 \"株式会社\">]><名鑑><キャラクタ 名前=\"&社;\"><説明>&社;の&amp;</説明></キャラクタ></名鑑>", {
+        {"<キャラクタ 名前=\"&社;\">", "1"},
+        {"<説明>&社;の&amp;</説明>", "2"},
+    }},
+    {"TextCommentCdataAndInstructionInsideACharacter",
+     DataFile("<キャラクタ 名前=\"A\">文字<!-- 注 --><![CDATA[a<b]]><?pi x?></キャラクタ>"), {
+        {"<キャラクタ 名前=\"A\">", "1"},
+        {"文字", "2"},
+        {"<!-- 注 -->", "2"},
+        {"<![CDATA[a<b]]>", "2"},
+        {"<?pi x?>", "2"},
+    }},
+};
+
+class RowsTest : public ReaderTest, public ::testing::WithParamInterface<RowsCase> {};
+
+TEST_P(RowsTest, RowsInDocumentOrder) {
+    ASSERT_TRUE(Load(GetParam().file));
+    EXPECT_EQ(LoadedRows(), GetParam().rows);
+    EXPECT_EQ(LastTag, static_cast<int16_t>(GetParam().rows.size()) - 1);
+    EXPECT_EQ(TagCursor, 0);
+    EXPECT_EQ(CurrentLevel, 0);
+    EXPECT_FALSE(AtEnd);
+    EXPECT_TRUE(Messages.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RowsTest, ::testing::ValuesIn(RowsCases),
+                         [](const auto& info) { return std::string(info.param.id); });
+
+// However the file writes its line breaks, text holds CR LF.
+TEST_F(ReaderTest, LineBreaksReadAsCrLfWhateverTheFileUses) {
+    for (const char* lineBreak : {"\r\n", "\n", "\r"}) {
+        SCOPED_TRACE(testing::PrintToString(std::string(lineBreak)));
+        std::string file = "<名鑑>|<キャラクタ 名前=\"A\">|<説明>|一行目|二行目|</説明>|</キャラクタ>|</名鑑>";
+        for (auto at = file.find('|'); at != std::string::npos; at = file.find('|', at)) file.replace(at, 1, lineBreak);
+        ASSERT_TRUE(Load(file));
+        EXPECT_EQ(LoadedRows(), (std::vector<Row>{{"<キャラクタ 名前=\"A\">", "1"},
+                                                  {"<説明>\r\n一行目\r\n二行目\r\n</説明>", "2"}}));
+    }
+}
+
+// A data file with exactly `count` rows: characters of up to four items each.
+struct Generated {
+    std::string file;
+    std::vector<Row> rows;
+};
+
+Generated RowsFile(int count) {
+    Generated g;
+    std::string children;
+    for (int k = 0; static_cast<int>(g.rows.size()) < count; ++k) {
+        const std::string name = "c" + std::to_string(k);
+        const int items = std::min(4, count - static_cast<int>(g.rows.size()) - 1);
+        const std::string start = "<キャラクタ 名前=\"" + name + "\"" + (items ? ">" : "/>");
+        children += start;
+        g.rows.push_back({start, "1"});
+        for (int j = 0; j < items; ++j) {
+            const std::string item = "<データ ファイル=\"" + name + "-" + std::to_string(j) + ".bmp\"/>";
+            children += item;
+            g.rows.push_back({item, "2"});
+        }
+        if (items) children += "</キャラクタ>\r\n";
+    }
+    g.file = DataFile(children);
+    return g;
+}
+
+struct StorageCase {
+    int rows;
+    std::size_t capacity;
+};
+
+void PrintTo(const StorageCase& c, std::ostream* os) { *os << c.rows << " rows"; }
+
+class StorageTest : public ReaderTest, public ::testing::WithParamInterface<StorageCase> {};
+
+TEST_P(StorageTest, CapacityGrowsBy500OnceTheRowsFillIt) {
+    const Generated g = RowsFile(GetParam().rows);
+    ASSERT_TRUE(Load(g.file));
+    EXPECT_EQ(TagList.size(), GetParam().capacity);
+    EXPECT_EQ(LastTag, GetParam().rows - 1);
+    EXPECT_EQ(LoadedRows(), g.rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StorageTest,
+                         ::testing::Values(StorageCase{1, 500}, StorageCase{499, 500},
+                                           StorageCase{500, 1000}, StorageCase{501, 1000}, StorageCase{1000, 1500},
+                                           StorageCase{MaxRows, 32500}),
+                         [](const auto& info) { return std::to_string(info.param.rows) + "Rows"; });
+
+TEST(StorageLimits, AreTheSixteenBitOnes) {
+    EXPECT_EQ(MaxRows, 32499);
+    EXPECT_EQ(MaxChildNodes, 32768u);
+}
+
+std::string Repeat(const std::string& piece, std::size_t times) {
+    std::string out;
+    out.reserve(piece.size() * times);
+    for (std::size_t i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+struct LimitCase {
+    const char* id;
+    std::string file;
+    const char* reason;
+};
+
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.id; }
+
+class LimitTest : public ReaderTest, public ::testing::WithParamInterface<LimitCase> {};
+
+// Past the limits the file is refused like a broken one, and nothing of the walk moves.
+TEST_P(LimitTest, FileIsRefusedWithTheMessage) {
+    ASSERT_TRUE(Load(DataFile(Character("A", "a", "g", "1", "d"))));
+    ASSERT_TRUE(GetAttributeValue("キャラクタ", "名前"));
+    const std::string path = dir.Write("big.xml", GetParam().file);
+
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(LoadTagList(path));
+    const std::string err = testing::internal::GetCapturedStderr();
+
+    ASSERT_EQ(Messages.size(), 1u);
+    EXPECT_EQ(Messages[0].text, FileOpenMessage(path));
+    EXPECT_TRUE(err.starts_with("MV-XMLParser: " + path + ": ")) << err;
+    EXPECT_TRUE(Contains(err, GetParam().reason)) << err;
+    EXPECT_EQ(LastTag, 4);
+    EXPECT_EQ(TagCursor, 1);
+    EXPECT_EQ(CurrentLevel, 1);
+    EXPECT_FALSE(AtEnd);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LimitTest,
+    ::testing::Values(
+        LimitCase{"OneRowMoreThanTheLargest", RowsFile(MaxRows + 1).file, "more than 32499 tag rows"},
+        LimitCase{"RootWithTooManyChildNodes", DataFile(Repeat("<x/>", MaxChildNodes + 1)), "32769 child nodes"},
+        LimitCase{"CharacterWithTooManyChildNodes",
+                  DataFile("<キャラクタ 名前=\"A\">" + Repeat("<x/>", MaxChildNodes + 1) + "</キャラクタ>"),
+                  "32769 child nodes"}),
+    [](const auto& info) { return std::string(info.param.id); });
+
+// Files that cannot be loaded: the message, false, and one line on stderr that says why.
+struct FailureCase {
+    const char* id;
+    std::optional<std::string> bytes;  // unset: no such file
+    std::vector<std::string> diagnostic;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.id; }
+
+const std::vector<FailureCase> Failures = {
+    {"MissingFile", std::nullopt, {"No such file or directory"}},
+    {"EmptyFile", "", {"Document is empty"}},
+    {"MismatchedTags", "<名鑑>\r\n<キャラクタ 名前=\"A\">\r\n</名鑑>\r\n", {"line 3, column", "mismatch"}},
+    {"UnclosedQuote", "<名鑑>\r\n<キャラクタ 名前=\"A/>\r\n</名鑑>\r\n", {"line "}},
+    {"TwoRootElements", "<名鑑/>\r\n<名鑑/>\r\n", {"line 2, column", "Extra content"}},
+    {"UndefinedEntity", "<名鑑>\r\n<説明>&謎;</説明></名鑑>", {"line 2, column", "謎"}},
+    {"NotUtf8", "<名鑑>\r\n<説明>\x82\xA0</説明></名鑑>", {"line 2, column", "UTF-8"}},
+    {"BadBytesForShiftJis", "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\r\n<r>\x82\xA0\xFF\xFF</r>",
+     {"line ", "conversion"}},
+    {"UnknownEncoding", "<?xml version=\"1.0\" encoding=\"x-no-such-code\"?><名鑑/>", {"x-no-such-code"}},
+};
+
+class FailureTest : public ReaderTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(FailureTest, MessageFalseAndOneDiagnosticLine) {
+    const std::string path = GetParam().bytes ? dir.Write("Velora.XML", *GetParam().bytes) : dir.Path("Velora.XML");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(LoadTagList(path));
+    const std::string err = testing::internal::GetCapturedStderr();
+
+    ASSERT_EQ(Messages.size(), 1u);
+    EXPECT_EQ(Messages[0].text, FileOpenMessage(path));
+    EXPECT_EQ(Messages[0].style, 48);
+    EXPECT_EQ(Messages[0].title, "MV-XMLParser");
+    EXPECT_TRUE(err.starts_with("MV-XMLParser: " + path + ": ")) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(err.back(), '\n');
+    for (const std::string& part : GetParam().diagnostic) EXPECT_TRUE(Contains(err, part)) << err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FailureTest, ::testing::ValuesIn(Failures),
+                         [](const auto& info) { return std::string(info.param.id); });
+
+TEST_F(ReaderTest, DirectoryInPlaceOfTheFileIsRefused) {
+    std::filesystem::create_directory(dir.Path("Velora.XML"));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(LoadTagList(dir.Path("Velora.XML")));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(Contains(err, "Is a directory")) << err;
+    ASSERT_EQ(Messages.size(), 1u);
+    EXPECT_EQ(Messages[0].text, FileOpenMessage(dir.Path("Velora.XML")));
+}
+
+TEST_F(ReaderTest, WithoutAMessageBoxTheMessageGoesToStderr) {
+    MsgBox = nullptr;
+    const std::string path = dir.Path("無い ファイル.XML");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(LoadTagList(path));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(err.starts_with("MV-XMLParser: " + path + ": ")) << err;
+    EXPECT_TRUE(err.ends_with("\n" + FileOpenMessage(path) + "\n")) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
+}
+
+// The callers pass the bare name: it is found in, and reported as, the working directory's.
+TEST_F(ReaderTest, BareNameIsLookedUpInTheWorkingDirectory) {
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.Path(""));
+    testing::internal::CaptureStderr();
+    const bool missing = LoadTagList("Velora.XML");
+    testing::internal::GetCapturedStderr();
+    dir.Write("Velora.XML", DataFile(Character("A", "a", "g", "1", "d")));
+    const bool present = LoadTagList("Velora.XML");
+    std::filesystem::current_path(previous);
+
+    EXPECT_FALSE(missing);
+    ASSERT_EQ(Messages.size(), 1u);
+    EXPECT_EQ(Messages[0].text, "\"Velora.XML\"\xE2\x80\xA6" "File Open Error.");
+    EXPECT_TRUE(present);
+    EXPECT_EQ(LastTag, 4);
+}
+
+TEST_F(ReaderTest, FailedLoadLeavesTheWalkStateAsItWas) {
+    ASSERT_TRUE(Load(DataFile(Character("A", "a", "g", "1", "d") + Character("B", "b", "g", "2", "d"))));
+    for (int character = 0; character < 2; ++character) {
+        GetAttributeValue("キャラクタ", "名前");
+        GetAttributeValue("データ", "ファイル");
+        SkipToNextParent();
+    }
+    ASSERT_TRUE(AtEnd);
+    const auto before = std::tuple(LastTag, TagCursor, CurrentLevel, AtEnd);
+
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(Load("<名鑑>"));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::tuple(LastTag, TagCursor, CurrentLevel, AtEnd), before);
+}
+
+TEST_F(ReaderTest, LoadStartsTheWalkAfresh) {
+    ASSERT_TRUE(Load(DataFile(Character("A", "a", "g", "1", "d"))));
+    GetAttributeValue("データ", "ファイル");
+    GetAttributeValue("キャラクタ", "無い");
+    ASSERT_TRUE(AtEnd);
+    ASSERT_TRUE(Load(DataFile(Character("B", "b", "g", "2", "d"))));
+    EXPECT_EQ(std::tuple(LastTag, TagCursor, CurrentLevel, AtEnd), std::tuple(4, 0, 0, false));
+    EXPECT_EQ(GetAttributeValue("キャラクタ", "名前"), "B");
+}
+
+// Warnings and recoverable errors of a file that loads stay libxml2's business.
+TEST_F(ReaderTest, FileThatLoadsPrintsNothing) {
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(Load(DataFile("<キャラクタ 名前=\"A\" xmlns=\"relative\" xmlns:p='x\"y'><データ p:ファイル=\"a\"/></キャラクタ>")));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(Messages.empty());
+}
+
+TEST_F(ReaderTest, ReleaseDiscardsTheRowsAndKeepsTheWalkState) {
+    ASSERT_TRUE(Load(DataFile(Character("A", "a", "g", "1", "d"))));
+    GetAttributeValue("データ", "ファイル");
+    ReleaseTagList();
+    EXPECT_TRUE(TagList.empty());
+    EXPECT_EQ(TagList.capacity(), 0u);
+    EXPECT_EQ(std::tuple(LastTag, TagCursor, CurrentLevel, AtEnd), std::tuple(4, 2, 2, false));
+}
+
+}  // namespace
+}  // namespace readertest

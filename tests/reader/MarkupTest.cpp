@@ -1,0 +1,114 @@
+// The adapter writes markup text itself (xmlNodeDump of every node costs twice a parse):
+// it must give exactly what xmlNodeDump gives for a UTF-8 document, with CR LF for LF.
+#include "ReaderFixture.h"
+
+#include "reader/XmlDocument.h"
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+namespace readertest {
+namespace {
+
+std::string CrLf(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+std::string Dump(xmlDoc* doc, xmlNode* node) {
+    xmlBuffer* buffer = xmlBufferCreate();
+    xmlNodeDump(buffer, doc, node, 0, 0);
+    std::string out = CrLf(reinterpret_cast<const char*>(xmlBufferContent(buffer)));
+    xmlBufferFree(buffer);
+    return out;
+}
+
+// Every node below the root element, at every depth (entity contents are not the tree's).
+void CompareBelow(xmlDoc* doc, xmlNode* parent, int& compared) {
+    for (xmlNode* node = parent->children; node; node = node->next) {
+        const std::string dump = Dump(doc, node);
+        const auto gt = dump.find('>');
+        SCOPED_TRACE(dump);
+        EXPECT_EQ(Xml::Node(node).Xml(), dump);
+        EXPECT_EQ(Xml::Node(node).XmlHead(), gt == std::string::npos ? "" : dump.substr(0, gt + 1));
+        ++compared;
+        if (node->type == XML_ELEMENT_NODE) CompareBelow(doc, node, compared);
+    }
+}
+
+std::string Nested(int depth) {
+    std::string open, close;
+    for (int i = 0; i < depth; ++i) {
+        open += "<n" + std::to_string(i) + " d=\"" + std::to_string(i) + "\">";
+        close = "</n" + std::to_string(i) + ">" + close;
+    }
+    return "<r>" + open + "底" + close + "</r>";
+}
+
+struct MarkupCase {
+    const char* id;
+    std::string file;
+};
+
+void PrintTo(const MarkupCase& c, std::ostream* os) { *os << c.id; }
+
+const std::vector<MarkupCase> Documents = {
+    {"Catalogue", DataFile(Character("星野あかり", "絵/a.bmp", "きらめき", "1996", "\r\n一行目\r\n  二行目\r\n"))},
+    {"Escapes", "<r><a q='\"x\"' amp=\"&amp;&lt;&gt;\" ws=\"&#9;&#10;&#13;\" lit=\"a\tb\r\nc\" empty=\"\">"
+                "t &amp; &lt; &gt; \" ' &#13; &#x3042; &#x1F600;\r\n</a><b>]]&gt;</b></r>"},
+    {"Namespaces", "<r xmlns=\"urn:d\" xmlns:p=\"urn:p?a=1&amp;b=2\"><p:a p:x=\"1\" xml:lang=\"ja\" y=\"2\">"
+                   "<b xmlns=\"\">c</b><p:c xmlns:q=\"urn:q\" q:z=\"3\"/></p:a></r>"},
+    {"CommentsInstructionsCdata", "<r><!----><!-- a - b\r\nc --><?pi?><?pi  x  y ?><?pi\r\nz?>"
+                                  "<![CDATA[]]><![CDATA[a]]b<c>\r\n&amp;]]><e><![CDATA[x]]></e></r>"},
+    {"Entities", "<!DOCTYPE r [<!ENTITY e \"E\"><!ENTITY f \"<b>x</b>\"><!ENTITY 社 \"株式会社\">]>"
+                 "<r a=\"&e;x&e;\" b=\"&amp;&社;\"><c>&e;&f;&amp;&社;</c>&e;<d x=\"&#34;\"/></r>"},
+    {"WhitespaceAndMixedContent", "<r>\r\n  <a>\r\n  text\r\n  <b/>  \r\n</a>\r\n  <c>   </c>\r\n  <d>\r\n</d>x<e/> </r>"},
+    {"DeclaredOtherEncoding", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r a=\"caf\xe9\">\xe9<b c=\"\xe9\"/><c>\xe9</c></r>"},
+    {"NoDeclarationJapanese", "<名鑑><キャラクタ 名前=\"あ\" 読み=\"い\"><説明>う</説明></キャラクタ></名鑑>"},
+    {"DeepNesting", Nested(200)},
+};
+
+class MarkupTest : public ::testing::TestWithParam<MarkupCase> {};
+
+TEST_P(MarkupTest, SameAsXmlNodeDump) {
+    const std::string& file = GetParam().file;
+    xmlDoc* doc = xmlReadMemory(file.data(), static_cast<int>(file.size()), "markup.xml", nullptr, Xml::ParseOptions);
+    ASSERT_NE(doc, nullptr);
+    if (!doc->encoding) doc->encoding = xmlStrdup(BAD_CAST "UTF-8");  // else xmlNodeDump writes &#x...;
+    int compared = 0;
+    CompareBelow(doc, xmlDocGetRootElement(doc), compared);
+    EXPECT_GT(compared, 2);
+    xmlFreeDoc(doc);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MarkupTest, ::testing::ValuesIn(Documents),
+                         [](const auto& info) { return std::string(info.param.id); });
+
+// Where xmlNodeDump would fall back to single quotes and leave '<' raw, the markup text
+// keeps every value between double quotes.
+TEST(MarkupText, NamespaceValuesStayInDoubleQuotes) {
+    Xml::Document document;
+    ASSERT_TRUE(document.LoadBytes("<r><a xmlns:p='x\"y&amp;&lt;'/></r>", "ns.xml"));
+    Xml::NodeList children = document.DocumentElement().ChildNodes();
+    ASSERT_EQ(children.Length(), 1u);
+    EXPECT_EQ(children.Item(0).Xml(), "<a xmlns:p=\"x&quot;y&#38;&lt;\"/>");
+}
+
+// Items are read forward and, after a rewind, from the start again.
+TEST(MarkupText, NodeListItemsInAnyOrder) {
+    Xml::Document document;
+    ASSERT_TRUE(document.LoadBytes("<r><a/><b/><c/></r>", "list.xml"));
+    Xml::NodeList list = document.DocumentElement().ChildNodes();
+    ASSERT_EQ(list.Length(), 3u);
+    EXPECT_EQ(list.Item(2).Xml(), "<c/>");
+    EXPECT_EQ(list.Item(0).Xml(), "<a/>");
+    EXPECT_EQ(list.Item(1).Xml(), "<b/>");
+    EXPECT_EQ(list.Item(2).Xml(), "<c/>");
+}
+
+}  // namespace
+}  // namespace readertest

@@ -1,0 +1,111 @@
+// What the reader tests share: a scratch directory for data files, the message box
+// recorded instead of shown, and builders for small data files.
+#pragma once
+
+#include "reader/MVXMLParser.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace readertest {
+
+struct Message {
+    std::string text;
+    int style;
+    std::string title;
+};
+
+inline std::vector<Message> Messages;
+
+inline void RecordMessage(const std::string& text, int style, const std::string& title) {
+    Messages.push_back({text, style, title});
+}
+
+// The exact file-open message for a path.
+inline std::string FileOpenMessage(const std::string& path) {
+    return "\"" + path + "\"\xE2\x80\xA6" "File Open Error.";
+}
+
+inline bool Contains(std::string_view text, std::string_view part) { return text.find(part) != text.npos; }
+
+// A directory of its own, removed afterwards.
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "velora-reader-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    std::string Path(const std::string& name) const { return (path_ / name).string(); }
+    std::string Write(const std::string& name, std::string_view bytes) const {
+        const std::string path = Path(name);
+        std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        return path;
+    }
+
+private:
+    std::filesystem::path path_;
+};
+
+using Row = std::pair<std::string, std::string>;  // tag text, level
+
+// Rows 0 to LastTag.
+inline std::vector<Row> LoadedRows() {
+    std::vector<Row> rows;
+    for (int i = 0; i <= MVXMLParser::LastTag; ++i)
+        rows.emplace_back(MVXMLParser::TagList.at(static_cast<std::size_t>(i)).Text,
+                          MVXMLParser::TagList.at(static_cast<std::size_t>(i)).Level);
+    return rows;
+}
+
+// A UTF-8 data file whose root element holds the given children.
+inline std::string DataFile(std::string_view children) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<名鑑>\r\n" + std::string(children) + "</名鑑>\r\n";
+}
+
+// One character, laid out as the program expects, indented as people write it.
+inline std::string Character(const std::string& name, const std::string& picture, const std::string& game,
+                             const std::string& year, const std::string& description) {
+    return "  <キャラクタ 名前=\"" + name + "\">\r\n" +
+           "    <データ ファイル=\"" + picture + "\"/>\r\n" +
+           "    <データ ゲーム=\"" + game + "\"/>\r\n" +
+           "    <データ 登場年=\"" + year + "\"/>\r\n" +
+           "    <説明>" + description + "</説明>\r\n" +
+           "  </キャラクタ>\r\n";
+}
+
+// Records the message box, starts from a released list, and writes files into a scratch dir.
+class ReaderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Messages.clear();
+        MVXMLParser::MsgBox = &RecordMessage;
+    }
+    void TearDown() override {
+        MVXMLParser::ReleaseTagList();
+        MVXMLParser::MsgBox = nullptr;
+    }
+
+    bool Load(std::string_view bytes, const std::string& name = "Velora.XML") {
+        return MVXMLParser::LoadTagList(dir.Write(name, bytes));
+    }
+
+    TempDir dir;
+};
+
+}  // namespace readertest
