@@ -62,13 +62,16 @@ void ShowCharacter()
     }
     bool found = false;
     for (;;) {
+        const int16_t from = TagCursor;
         const std::optional<std::string> name = GetAttributeValue("キャラクタ", "名前");
-        if (!name && AtEnd)
-            break;  // the file no longer holds this name
-        if (name.value_or("") == SelectedName) {
+        if (name && *name == SelectedName) {
             found = true;
             break;
         }
+        // The end of the list, or a query that stopped without moving (a row
+        // of a character's items read as a name): the name is not there.
+        if (AtEnd || TagCursor == from)
+            break;
     }
     std::string picture, game, year, description;
     if (found) {

@@ -1,15 +1,52 @@
 // The opening demo: the maker's name drawn letter by letter beside a small
-// animated figure, with an opening sound.
+// animated figure, with an opening sound that a modifier key silences.
 #pragma once
 
 #include "core/toolkit/Controls.h"
 #include "core/toolkit/Form.h"
+
+#include <array>
+#include <cstdint>
 
 class DemoformWindow : public toolkit::Form {
 public:
     DemoformWindow();
 
     void Form_Load();
+    void Form_KeyDown(int16_t keyCode, int16_t shift);
+    void Timer1_Timer();
+
+    // True: the opening sound is not to be started.
+    bool NoPlayMode = false;
+    // Ticks handled so far; advanced only by Timer1_Timer.
+    int16_t StepCount = 0;
+
+    // One stroke of the maker's name, in twips; colour &H00BBGGRR.
+    struct Segment {
+        double x1, y1, x2, y2;
+        uint32_t colour;
+    };
+    // Line1(i) draws Letters[i - 1].
+    static const std::array<Segment, 19> Letters;
+
+    toolkit::Timer Timer1{this};
+    toolkit::Image Image2{this, true};
+    toolkit::Image Image3{this, true};
+    toolkit::Image Image4{this, true};
+    toolkit::Image Image5{this, true};
+    toolkit::Image Image1{this, false};
+    toolkit::Label Label1{this};
+    toolkit::Label Label2{this};
+    toolkit::ControlArray<toolkit::Line, 1, 19> Line1;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    // Shows segments first..last, then moves the stage picture by (dLeft,
+    // dTop) and gives it the picture of `pose`.
+    void Reveal(int16_t first, int16_t last, double dLeft, double dTop, const toolkit::Image& pose);
 };
 
 inline toolkit::FormRef<DemoformWindow> Demoform;

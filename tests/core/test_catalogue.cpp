@@ -229,6 +229,17 @@ private slots:
         QVERIFY(!p.picture.isValid() || p.picture.isEmpty());
     }
 
+    void nameSearchEndsOnAnItemThatReadsAsAName()
+    {
+        Session session;
+        session.Write("Velora.XML",
+                      "<名鑑><キャラクタ 名前=\"A\"><データ ファイル=\"\"/><説明>キャラクタの名前=\"x\"</説明></キャラクタ>"
+                      "<キャラクタ 名前=\"B\"><データ ファイル=\"\"/><データ ゲーム=\"g\"/></キャラクタ></名鑑>");
+        Show("B");
+        QCOMPARE(Shown().name, std::string("B"));
+        QCOMPARE(Shown().game, std::string());
+    }
+
     void missingFieldsStayInTheirCharacter()
     {
         Session session;

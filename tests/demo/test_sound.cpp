@@ -1,0 +1,312 @@
+// The background sound through SDL's disk driver, which writes exactly the
+// samples played (zeros while nothing plays) to a file; and the demo's two
+// requests heard through it.
+#include "core/toolkit/Sound.h"
+#include "tests/support/TestSupport.h"
+#include "ui/Demoform.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <QTest>
+
+#include <unistd.h>
+
+#include <cstdio>
+
+using testsupport::Session;
+
+namespace {
+
+constexpr int kRate = 22050;                // mono, 16 bits
+constexpr qint64 kBytesPerSecond = kRate * 2;
+
+// Samples no byte of which is zero, so that silence and sound tell apart.
+QByteArray Pattern(double seconds, int seed)
+{
+    QByteArray samples(qsizetype(seconds * kRate) * 2, '\0');
+    for (qsizetype i = 0; i < samples.size(); ++i)
+        samples[i] = char(1 + (i * 37 + seed) % 255);
+    return samples;
+}
+
+void Put32(std::string& out, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out += char((v >> (8 * i)) & 0xFF);
+}
+
+void Put16(std::string& out, uint16_t v)
+{
+    out += char(v & 0xFF);
+    out += char(v >> 8);
+}
+
+std::string Wav(const QByteArray& samples)
+{
+    std::string wav = "RIFF";
+    Put32(wav, uint32_t(36 + samples.size()));
+    wav += "WAVEfmt ";
+    Put32(wav, 16);
+    Put16(wav, 1);  // PCM
+    Put16(wav, 1);  // mono
+    Put32(wav, kRate);
+    Put32(wav, kRate * 2);
+    Put16(wav, 2);
+    Put16(wav, 16);
+    wav += "data";
+    Put32(wav, uint32_t(samples.size()));
+    return wav + samples.toStdString();
+}
+
+// What the device wrote from an offset on: silence, one stretch of sound,
+// then silence to the end of the file (or -1: more sound after it).
+struct Heard {
+    QByteArray sound;
+    qint64 silenceAfter = 0;
+};
+
+Heard Listen(const QByteArray& out, qint64 from)
+{
+    qint64 i = from;
+    while (i < out.size() && out[i] == 0)
+        ++i;
+    qint64 j = i;
+    while (j < out.size() && out[j] != 0)
+        ++j;
+    qint64 k = j;
+    while (k < out.size() && out[k] == 0)
+        ++k;
+    return {out.mid(i, j - i), k == out.size() ? k - j : -1};
+}
+
+// Lines written to stderr while it lives.
+class StderrLines {
+public:
+    StderrLines()
+    {
+        file_.open();
+        std::fflush(stderr);
+        saved_ = dup(2);
+        dup2(file_.handle(), 2);
+    }
+    ~StderrLines() { Restore(); }
+    QList<QByteArray> Lines()
+    {
+        Restore();
+        file_.seek(0);
+        QList<QByteArray> lines = file_.readAll().split('\n');
+        lines.removeAll(QByteArray());
+        return lines;
+    }
+
+private:
+    void Restore()
+    {
+        if (saved_ < 0)
+            return;
+        std::fflush(stderr);
+        dup2(saved_, 2);
+        close(saved_);
+        saved_ = -1;
+    }
+    QTemporaryFile file_;
+    int saved_ = -1;
+};
+
+}  // namespace
+
+class SoundTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void playWritesTheSamples();
+    void requestEndsTheSound_data();
+    void requestEndsTheSound();
+    void keyStopsTheOpeningSound();
+    void keyBeforeStepOnePlaysNothing();
+    void missingOpeningSoundChangesNothingElse();
+    void noSoundWarnsOnce();
+
+private:
+    QByteArray Output() const;
+    // Pumps events until the output holds `bytes` more than now.
+    bool Await(qint64 bytes) const;
+
+    bool noSound_ = false;
+    QTemporaryDir dir_;
+    QString output_;
+    qint64 from_ = 0;
+};
+
+void SoundTest::initTestCase()
+{
+    // noSoundWarnsOnce runs alone, in a process set up without sound.
+    noSound_ = qEnvironmentVariableIsSet("VELORA_TEST_NO_SOUND");
+    if (noSound_)
+        return;
+    output_ = dir_.filePath("played.raw");
+    qputenv("SDL_AUDIODRIVER", "disk");
+    qputenv("SDL_DISKAUDIOFILE", output_.toLocal8Bit());
+}
+
+void SoundTest::init()
+{
+    if (noSound_)
+        return;
+    // A fresh start: nothing playing, and what was written so far on disk.
+    toolkit::PlaySound("Dummy.wav", toolkit::SND_ASYNC | toolkit::SND_NODEFAULT);
+    if (QFile::exists(output_))
+        QVERIFY(Await(kBytesPerSecond / 4));
+    from_ = Output().size();
+}
+
+QByteArray SoundTest::Output() const
+{
+    QFile file(output_);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool SoundTest::Await(qint64 bytes) const
+{
+    const qint64 until = Output().size() + bytes;
+    for (int waited = 0; waited < 10000; waited += 20) {
+        if (Output().size() >= until)
+            return true;
+        QTest::qWait(20);
+    }
+    return false;
+}
+
+void SoundTest::playWritesTheSamples()
+{
+    Session session;
+    const QByteArray samples = Pattern(0.3, 0);
+    session.Write("tone.wav", Wav(samples));
+    QVERIFY(toolkit::PlaySound("tone.wav", toolkit::SND_ASYNC));
+    QVERIFY(Await(samples.size() + kBytesPerSecond / 2));
+
+    const Heard heard = Listen(Output(), from_);
+    QCOMPARE(heard.sound.size(), samples.size());
+    QVERIFY(heard.sound == samples);
+    QVERIFY(heard.silenceAfter > 0);
+}
+
+void SoundTest::requestEndsTheSound_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<uint32_t>("flags");
+    QTest::addColumn<bool>("plays");
+    QTest::newRow("Dummy.wav, not there") << "Dummy.wav" << uint32_t(3) << false;
+    QTest::newRow("no WAV at all") << "notes.wav" << uint32_t(3) << false;
+    QTest::newRow("another WAV") << "second.wav" << uint32_t(1) << true;
+}
+
+void SoundTest::requestEndsTheSound()
+{
+    QFETCH(QString, request);
+    QFETCH(uint32_t, flags);
+    QFETCH(bool, plays);
+
+    Session session;
+    const QByteArray first = Pattern(3, 0);
+    const QByteArray second = Pattern(0.2, 100);
+    session.Write("first.wav", Wav(first));
+    session.Write("second.wav", Wav(second));
+    session.Write("notes.wav", "not a sound\n");
+    StderrLines stderrLines;
+    QVERIFY(toolkit::PlaySound("first.wav", toolkit::SND_ASYNC));
+    QVERIFY(Await(kBytesPerSecond / 4));
+    QCOMPARE(toolkit::PlaySound(request.toStdString(), flags), plays);
+    QVERIFY(Await(kBytesPerSecond * 6 / 10));
+
+    const Heard heard = Listen(Output(), from_);
+    QVERIFY2(heard.silenceAfter > kBytesPerSecond / 4, "silence after the request");
+    QByteArray ofFirst = heard.sound;
+    if (plays) {
+        QVERIFY(heard.sound.endsWith(second));
+        ofFirst.chop(second.size());
+    }
+    QVERIFY(!ofFirst.isEmpty());
+    QVERIFY2(ofFirst.size() < first.size() / 2, "the first sound was cut off");
+    QVERIFY(first.startsWith(ofFirst));
+    // Ending a sound is no failure worth a word.
+    QCOMPARE(stderrLines.Lines(), QList<QByteArray>());
+}
+
+void SoundTest::keyStopsTheOpeningSound()
+{
+    Session session;
+    const QByteArray jingle = Pattern(3, 7);
+    session.Write("MVDEMO.WAV", Wav(jingle));
+    DemoformWindow& demo = Demoform.Get();
+    demo.Show();
+    demo.Timer1.SetInterval(0);  // the steps are driven here
+    demo.Timer1_Timer();
+    demo.Timer1_Timer();
+    QVERIFY(Await(kBytesPerSecond / 4));
+    QTest::keyClick(&demo, Qt::Key_Shift);
+    QVERIFY(demo.NoPlayMode);
+    QVERIFY(Await(kBytesPerSecond * 6 / 10));
+
+    const Heard heard = Listen(Output(), from_);
+    QVERIFY(!heard.sound.isEmpty());
+    QVERIFY(heard.sound.size() < jingle.size() / 2);
+    QVERIFY(jingle.startsWith(heard.sound));
+    QVERIFY(heard.silenceAfter > kBytesPerSecond / 4);
+}
+
+void SoundTest::keyBeforeStepOnePlaysNothing()
+{
+    Session session;
+    session.Write("MVDEMO.WAV", Wav(Pattern(1, 7)));
+    DemoformWindow& demo = Demoform.Get();
+    demo.Show();
+    demo.Timer1.SetInterval(0);
+    QTest::keyClick(&demo, Qt::Key_Alt);
+    for (int tick = 0; tick < 24; ++tick)
+        demo.Timer1_Timer();
+    QVERIFY(!demo.Visible());
+    QVERIFY(Await(kBytesPerSecond / 2));
+    QVERIFY(Listen(Output(), from_).sound.isEmpty());
+}
+
+void SoundTest::missingOpeningSoundChangesNothingElse()
+{
+    Session session;  // no MVDEMO.WAV here
+    StderrLines stderrLines;
+    DemoformWindow& demo = Demoform.Get();
+    demo.Show();
+    demo.Timer1.SetInterval(0);
+    for (int tick = 0; tick < 24; ++tick)
+        demo.Timer1_Timer();
+    QTest::keyClick(&demo, Qt::Key_Control);
+    QVERIFY(toolkit::PlaySound("MVDEMO.WAV", toolkit::SND_ASYNC) == false);
+
+    QCOMPARE(demo.StepCount, 24);
+    QVERIFY(!demo.Visible());
+    QCOMPARE(QPointF(demo.Image1.Left(), demo.Image1.Top()), QPointF(140, 50));
+    QVERIFY(demo.Line1(19).isVisibleTo(&demo) && demo.Label1.isVisibleTo(&demo));
+    const QList<QByteArray> lines = stderrLines.Lines();
+    QCOMPARE(lines.size(), 1);
+    QVERIFY(lines[0].contains("MVDEMO.WAV"));
+}
+
+void SoundTest::noSoundWarnsOnce()
+{
+    if (!noSound_)
+        QSKIP("runs alone without sound (VELORA_TEST_NO_SOUND, see CMakeLists.txt)");
+    Session session;
+    session.Write("tone.wav", Wav(Pattern(0.2, 0)));
+    StderrLines stderrLines;
+    QVERIFY(!toolkit::PlaySound("tone.wav", toolkit::SND_ASYNC));
+    QVERIFY(!toolkit::PlaySound("MVDEMO.WAV", toolkit::SND_ASYNC));
+    QVERIFY(!toolkit::PlaySound("Dummy.wav", toolkit::SND_ASYNC | toolkit::SND_NODEFAULT));
+    QVERIFY(!toolkit::PlaySound("tone.wav", toolkit::SND_ASYNC));
+    QCOMPARE(stderrLines.Lines().size(), 1);
+}
+
+QTEST_MAIN(SoundTest)
+#include "test_sound.moc"
