@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# The start-up order: the demo first (its first frame only the figure on black),
+# the main window only once the demo has hidden, and then with every name; with
+# no data file the demo plays in full, then the file-open message, and the main
+# window never shows.
+. "$(dirname "$0")/lib.sh"
+
+start_x
+make_catalogue "$WORK/data" 30
+start_app "$WORK/data"
+
+demo=$(wait_window '^Morvel$' 10)
+shot demo_first
+read -r x y w h < <(window_geometry "$demo")
+[ "$w $h" = "251 92" ] || fail "demo size $w $h"
+# The letters' band is still black: only the figure shows.
+colours=$(convert "$SHOTS/demo_first.png" -crop "184x64+$((x + 56))+$((y + 16))" -unique-colors txt:- | tail -n +2 | wc -l)
+[ "$colours" = 1 ] || fail "the first frame shows more than the figure ($colours colours in the letters' band)"
+
+started=$SECONDS
+while xdotool search --onlyvisible --name '^Morvel$' >/dev/null 2>&1; do
+  if xdotool search --onlyvisible --name '^Velora/X' >/dev/null 2>&1; then fail "main window during the demo"; fi
+  [ $((SECONDS - started)) -lt 15 ] || fail "the demo does not end"
+  sleep 0.05
+done
+main=$(wait_window '^Velora/X' 10)
+focus "$main"
+# The last name in list order is there from the start.
+xdotool key alt+n End
+wait_for "the last name's picture" same_colour 320 354 "$(colour_of "$WORK/data/pictures/30.png")"
+"$XCLOSE" "$main"
+wait_exit 10
+
+mkdir "$WORK/empty"
+start_app "$WORK/empty"
+wait_window '^Morvel$' 10 >/dev/null
+shown=$SECONDS
+message=$(wait_window '^MV-XMLParser$' 20)
+[ $((SECONDS - shown)) -ge 4 ] || fail "the message came before the demo had played"
+xdotool search --onlyvisible --name '^Velora/X' >/dev/null 2>&1 && fail "main window with no data file"
+shot file_open_error
+focus "$message"
+xdotool key Return
+wait_exit 10
+[ "$EXIT_STATUS" != 0 ] || fail "a missing data file ended with status 0"
+grep -q 'Velora.XML' "$WORK/stderr" || fail "no reason on stderr"
+echo "start-up: ok"
