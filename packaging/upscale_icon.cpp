@@ -1,0 +1,38 @@
+// upscale_icon: enlarges the 32 x 32 program icon for the larger sizes of the
+// icon theme, pixel by pixel, so the hand-drawn pixels stay crisp instead of
+// being blurred by the desktop's own smooth scaling.
+//
+//   upscale_icon IN.png SIZE OUT.png
+#include <QImage>
+
+#include <cstdio>
+#include <cstdlib>
+
+int main(int argc, char** argv)
+{
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: upscale_icon IN.png SIZE OUT.png\n");
+        return 2;
+    }
+    const QImage in(QString::fromLocal8Bit(argv[1]));
+    const int size = std::atoi(argv[2]);
+    if (in.isNull()) {
+        std::fprintf(stderr, "upscale_icon: cannot read %s\n", argv[1]);
+        return 1;
+    }
+    if (size <= 0 || size % in.width() != 0 || size % in.height() != 0) {
+        std::fprintf(stderr, "upscale_icon: cannot scale %s to %s pixels by a whole factor\n", argv[1], argv[2]);
+        return 1;
+    }
+    // Each source pixel becomes a square block: nearest neighbour, no blending.
+    const QImage src = in.convertToFormat(QImage::Format_ARGB32);
+    QImage out(size, size, QImage::Format_ARGB32);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+            out.setPixel(x, y, src.pixel(x * src.width() / size, y * src.height() / size));
+    if (!out.save(QString::fromLocal8Bit(argv[3]), "PNG")) {
+        std::fprintf(stderr, "upscale_icon: cannot write %s\n", argv[3]);
+        return 1;
+    }
+    return 0;
+}
