@@ -84,6 +84,7 @@ void Form::Show(int modal)
         return;
     setWindowModality(Qt::ApplicationModal);
     show();
+    LoopScope running;
     QEventLoop loop;
     modalLoop_ = &loop;
     QPointer<Form> self(this);
@@ -107,7 +108,7 @@ void Form::Unload()
     if (onUnload)
         onUnload();
     Hide();
-    deleteLater();
+    ReleaseLater(this);
 }
 
 void Form::Form_QueryUnload(int16_t&, int16_t) {}

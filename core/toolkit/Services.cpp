@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QImageReader>
 #include <QMessageBox>
+#include <QPointer>
 #include <QScreen>
 
 #include <cmath>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <stdexcept>
+#include <vector>
 
 namespace toolkit {
 
@@ -22,9 +24,62 @@ double CentredOffset(double screen, double window)
     return static_cast<double>(static_cast<long long>(difference) / 2);
 }
 
-void DoEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+namespace {
 
-void WaitEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents); }
+int gBusy = 0;  // event pumps and modal loops under way
+std::vector<QPointer<QObject>> gReleased;
+bool gReleasePosted = false;
+
+void PostRelease()
+{
+    if (gReleasePosted || gReleased.empty())
+        return;
+    gReleasePosted = true;
+    QMetaObject::invokeMethod(
+        qApp,
+        [] {
+            gReleasePosted = false;
+            ReleaseNow();
+        },
+        Qt::QueuedConnection);
+}
+
+}  // namespace
+
+void ReleaseLater(QObject* object)
+{
+    gReleased.emplace_back(object);
+    PostRelease();
+}
+
+void ReleaseNow()
+{
+    if (gBusy > 0)
+        return;  // posted again when the last pump or modal loop ends
+    const auto released = std::move(gReleased);
+    gReleased.clear();
+    for (const QPointer<QObject>& object : released)
+        delete object.data();
+}
+
+LoopScope::LoopScope() { ++gBusy; }
+LoopScope::~LoopScope()
+{
+    if (--gBusy == 0)
+        PostRelease();
+}
+
+void DoEvents()
+{
+    LoopScope pumping;
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void WaitEvents()
+{
+    LoopScope pumping;
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
 
 void End(int status)
 {
@@ -42,6 +97,7 @@ void MsgBox(const std::string& text, int style, const std::string& title)
         MsgBoxHook(text, style, title);
         return;
     }
+    LoopScope modal;
     QMessageBox box(style == vbExclamation ? QMessageBox::Warning : QMessageBox::NoIcon, Q(title), Q(text),
                     QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);

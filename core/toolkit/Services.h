@@ -33,6 +33,22 @@ void DoEvents();
 // Waits for at least one event, then processes what is pending.
 void WaitEvents();
 
+// Deletes `object` once no handler can still be running on it: outside every
+// event pump and modal loop of the program. A window unloaded while its own
+// handler pumps events stays valid until that handler has returned.
+void ReleaseLater(QObject* object);
+// Deletes what ReleaseLater holds now, unless a pump or modal loop is running.
+void ReleaseNow();
+// Marks an event pump or a modal loop for ReleaseLater while it lives; the
+// last one to end lets the held objects go.
+class LoopScope {
+public:
+    LoopScope();
+    ~LoopScope();
+    LoopScope(const LoopScope&) = delete;
+    LoopScope& operator=(const LoopScope&) = delete;
+};
+
 // Immediate end: no handler runs any more, the process exits with `status`.
 // Tests install EndHook to observe the end instead (it must not return into
 // the caller's normal path: throw from it).

@@ -83,8 +83,7 @@ void ResetProgram()
     Form2.Unload();
     Form1.Unload();
     Demoform.Unload();
-    // Deferred deletes of unloaded windows run here.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    toolkit::ReleaseNow();
     VELORA1::SelectedName.clear();
     VELORA1::PageStart = 0;
     VELORA1::CharacterNames.fill({});
