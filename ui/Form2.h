@@ -15,8 +15,8 @@ public:
     void Image1_Click(int16_t index);
 
     toolkit::ControlArray<toolkit::Image, 0, 20> Image1;
+    toolkit::CommandButton Command1{this};  // tab index 0: has the focus on opening
     toolkit::CommandButton Command2{this};
-    toolkit::CommandButton Command1{this};
 };
 
 inline toolkit::FormRef<Form2Window> Form2;

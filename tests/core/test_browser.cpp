@@ -120,6 +120,11 @@ private slots:
         QCOMPARE(browser.Command2.geometry(), QRect(344, 336, 41, 17));
         QCOMPARE(browser.Command1.geometry(), QRect(400, 336, 41, 17));
         QVERIFY(!(browser.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+        // "->" has the focus when the window shows; the faces take none.
+        browser.Show();
+        QVERIFY(QTest::qWaitForWindowActive(&browser));
+        QCOMPARE(QApplication::focusWidget(), &browser.Command1);
+        QCOMPARE(browser.Image1(0).focusPolicy(), Qt::NoFocus);
         // Thumbnails are decoded at the size they are shown.
         QCOMPARE(browser.Image1(0).GetPicture().size(), browser.Image1(0).PictureSize());
     }
