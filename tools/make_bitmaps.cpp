@@ -15,6 +15,8 @@
 //                             the first is entry 0; C is the character used below)
 //   pixels
 //   H rows of exactly W characters
+#include "tools/LittleEndian.h"
+
 #include <QColor>
 #include <QImage>
 
@@ -122,18 +124,6 @@ Grid readGrid(const fs::path& file)
     return grid;
 }
 
-void put16(std::string& out, uint32_t v)
-{
-    out += static_cast<char>(v & 0xff);
-    out += static_cast<char>((v >> 8) & 0xff);
-}
-
-void put32(std::string& out, uint32_t v)
-{
-    put16(out, v & 0xffff);
-    put16(out, v >> 16);
-}
-
 // BITMAPFILEHEADER + BITMAPINFOHEADER + 16 RGBQUADs + bottom-up rows, two pixels a byte.
 std::string encodeBmp(const Grid& grid)
 {
@@ -142,20 +132,20 @@ std::string encodeBmp(const Grid& grid)
     const uint32_t offset = 14 + 40 + 16 * 4;
     std::string out;
     out += "BM";
-    put32(out, offset + imageBytes);
-    put32(out, 0);
-    put32(out, offset);
-    put32(out, 40);
-    put32(out, grid.width);
-    put32(out, grid.height);
-    put16(out, 1);     // planes
-    put16(out, 4);     // bits per pixel
-    put32(out, 0);     // BI_RGB
-    put32(out, imageBytes);
-    put32(out, 3780);  // 96 dpi: 15 twips a pixel
-    put32(out, 3780);
-    put32(out, 16);
-    put32(out, 0);
+    little::Put32(out, offset + imageBytes);
+    little::Put32(out, 0);
+    little::Put32(out, offset);
+    little::Put32(out, 40);
+    little::Put32(out, grid.width);
+    little::Put32(out, grid.height);
+    little::Put16(out, 1);     // planes
+    little::Put16(out, 4);     // bits per pixel
+    little::Put32(out, 0);     // BI_RGB
+    little::Put32(out, imageBytes);
+    little::Put32(out, 3780);  // 96 dpi: 15 twips a pixel
+    little::Put32(out, 3780);
+    little::Put32(out, 16);
+    little::Put32(out, 0);
     for (int i = 0; i < 16; ++i) {
         const uint32_t rgb = i < static_cast<int>(grid.palette.size()) ? grid.palette[i] : 0;
         out += static_cast<char>(rgb & 0xff);

@@ -4,6 +4,8 @@
 //
 // A rising D major arpeggio in a music-box voice, then a ringing chord over a
 // soft bass, with a short echo: 2.6 s, 22050 Hz, 16-bit mono PCM.
+#include "tools/LittleEndian.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -50,18 +52,6 @@ double voice(const Note& n, double t)
     return n.level * attack * tone;
 }
 
-void put16(std::string& out, uint32_t v)
-{
-    out += static_cast<char>(v & 0xff);
-    out += static_cast<char>((v >> 8) & 0xff);
-}
-
-void put32(std::string& out, uint32_t v)
-{
-    put16(out, v & 0xffff);
-    put16(out, v >> 16);
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -93,21 +83,9 @@ int main(int argc, char** argv)
 
     std::string data;
     for (double s : mix)
-        put16(data, static_cast<uint16_t>(static_cast<int16_t>(std::lround(s * gain))));
+        little::Put16(data, static_cast<uint16_t>(static_cast<int16_t>(std::lround(s * gain))));
 
-    std::string wav = "RIFF";
-    put32(wav, 36 + static_cast<uint32_t>(data.size()));
-    wav += "WAVEfmt ";
-    put32(wav, 16);
-    put16(wav, 1);  // PCM
-    put16(wav, 1);  // mono
-    put32(wav, Rate);
-    put32(wav, Rate * 2);
-    put16(wav, 2);
-    put16(wav, 16);
-    wav += "data";
-    put32(wav, static_cast<uint32_t>(data.size()));
-    wav += data;
+    const std::string wav = little::Wav(data, Rate);
 
     std::ofstream out(argv[1], std::ios::binary);
     out.write(wav.data(), static_cast<std::streamsize>(wav.size()));

@@ -3,6 +3,7 @@
 // requests heard through it.
 #include "core/toolkit/Sound.h"
 #include "tests/support/TestSupport.h"
+#include "tools/LittleEndian.h"
 #include "ui/Demoform.h"
 
 #include <QFile>
@@ -30,33 +31,9 @@ QByteArray Pattern(double seconds, int seed)
     return samples;
 }
 
-void Put32(std::string& out, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out += char((v >> (8 * i)) & 0xFF);
-}
-
-void Put16(std::string& out, uint16_t v)
-{
-    out += char(v & 0xFF);
-    out += char(v >> 8);
-}
-
 std::string Wav(const QByteArray& samples)
 {
-    std::string wav = "RIFF";
-    Put32(wav, uint32_t(36 + samples.size()));
-    wav += "WAVEfmt ";
-    Put32(wav, 16);
-    Put16(wav, 1);  // PCM
-    Put16(wav, 1);  // mono
-    Put32(wav, kRate);
-    Put32(wav, kRate * 2);
-    Put16(wav, 2);
-    Put16(wav, 16);
-    wav += "data";
-    Put32(wav, uint32_t(samples.size()));
-    return wav + samples.toStdString();
+    return little::Wav(samples.toStdString(), kRate);
 }
 
 // What the device wrote from an offset on: silence, one stretch of sound,
