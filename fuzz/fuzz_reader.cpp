@@ -1,14 +1,12 @@
 // Arbitrary bytes as the data file, read through the real LoadTagList, then the two walks
 // the program makes: the catalogue (every name and picture) and one character's profile.
 // Besides the sanitizers, the walk state is checked after every call.
+#include "fuzz/ScratchFile.h"
 #include "reader/MVXMLParser.h"
-
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <iostream>
 #include <string>
 
@@ -16,11 +14,7 @@ namespace {
 
 using namespace MVXMLParser;
 
-std::string DataPath;
-
 void Quiet(const std::string&, int, const std::string&) {}
-
-void RemoveDataFile() { std::remove(DataPath.c_str()); }
 
 void Check(bool ok, const char* what) {
     if (ok) return;
@@ -84,25 +78,22 @@ void ProfileWalk(const std::string& wanted) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    DataPath = (std::filesystem::temp_directory_path() / ("velora-fuzz-" + std::to_string(getpid()) + ".XML")).string();
-    std::atexit(RemoveDataFile);
+    fuzzsupport::InitScratch("Velora.XML");
     MsgBox = &Quiet;
     std::cerr.setstate(std::ios::failbit);  // the reader's diagnostic lines; the sanitizers write to fd 2
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::FILE* file = std::fopen(DataPath.c_str(), "wb");
-    if (!file) return 0;
-    std::fwrite(data, 1, size, file);
-    std::fclose(file);
+    if (!fuzzsupport::WriteScratch(data, size)) return 0;
+    const std::string& path = fuzzsupport::ScratchPath;
 
-    if (!LoadTagList(DataPath)) return 0;
+    if (!LoadTagList(path)) return 0;
     CheckRows();
     const std::string name = CatalogueWalk();
     ReleaseTagList();
 
-    if (!LoadTagList(DataPath)) std::abort();  // the same bytes loaded a moment ago
+    if (!LoadTagList(path)) std::abort();  // the same bytes loaded a moment ago
     ProfileWalk(name);
     ReleaseTagList();
     return 0;

@@ -1,20 +1,42 @@
 #!/usr/bin/env bash
-# fuzz/smoke.sh BUILD_DIR SECONDS: a bounded run of the reader's fuzz target, starting
-# from the seed corpus. Exits non-zero when it finds anything; findings go to
-# BUILD_DIR/fuzz/artifacts/. New inputs stay in a scratch corpus, not in the tree.
+# fuzz/smoke.sh BUILD_DIR SECONDS: a bounded run of both fuzz targets side by side,
+# SECONDS each, starting from the seed corpora. Exits non-zero when either finds
+# anything; findings go to BUILD_DIR/fuzz/artifacts/. New inputs stay in a scratch
+# corpus, not in the tree.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:?usage: fuzz/smoke.sh BUILD_DIR SECONDS}
 seconds=${2:-20}
-target="$build/fuzz/fuzz_reader"
-if [ ! -x "$target" ]; then
-  echo "fuzz/smoke.sh: no $target; configure with -DCMAKE_CXX_COMPILER=clang++ -DVELORA_FUZZ=ON" >&2
-  exit 2
-fi
+for target in fuzz_reader fuzz_picture; do
+  if [ ! -x "$build/fuzz/$target" ]; then
+    echo "fuzz/smoke.sh: no $build/fuzz/$target; configure with -DCMAKE_CXX_COMPILER=clang++ -DVELORA_FUZZ=ON" >&2
+    exit 2
+  fi
+done
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 mkdir -p "$build/fuzz/artifacts"
-echo "fuzzing the reader for $seconds s"
-"$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=8192 \
-  -dict="$here/reader.dict" -artifact_prefix="$build/fuzz/artifacts/" -print_final_stats=1 \
-  "$scratch" "$here/corpus/reader"
+
+# run NAME CORPUS DICT: one target in the background, its log in the scratch dir.
+run() {
+  mkdir -p "$scratch/$1"
+  "$build/fuzz/fuzz_$1" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=8192 \
+    -dict="$here/$3" -artifact_prefix="$build/fuzz/artifacts/$1-" -print_final_stats=1 \
+    "$scratch/$1" "$here/corpus/$2" >"$scratch/$1.log" 2>&1
+}
+echo "fuzzing the reader and the picture loader for $seconds s"
+run reader reader reader.dict & reader=$!
+run picture picture picture.dict & picture=$!
+status=0
+for name in reader picture; do
+  pid=${!name}
+  if wait "$pid"; then
+    echo "== $name: nothing found"
+    grep -E '^(Done|stat::(number_of_executed_units|peak_rss_mb))' "$scratch/$name.log" || true
+  else
+    status=1
+    echo "== $name: FOUND something (input in $build/fuzz/artifacts/)"
+    tail -n 60 "$scratch/$name.log"
+  fi
+done
+exit "$status"

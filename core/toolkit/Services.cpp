@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QScreen>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -104,11 +105,28 @@ void MsgBox(const std::string& text, int style, const std::string& title)
     box.exec();
 }
 
+namespace {
+
+// The formats pictures are kept in. The other readers Qt may have installed are
+// left out: the ICNS one reserves whatever length a file's table claims (4 GB
+// for a few bytes) before it reads a pixel.
+bool ShownFormat(const QByteArray& format)
+{
+    static const QByteArray formats[] = {"bmp", "gif", "jpeg", "png", "tiff", "webp"};
+    return std::find(std::begin(formats), std::end(formats), format) != std::end(formats);
+}
+
+}  // namespace
+
 Picture LoadPicture(const std::string& path, QSize decodeSize)
 {
     if (path.empty())
         return {};
     QImageReader reader(Q(path));
+    if (reader.canRead() && !ShownFormat(reader.format())) {
+        std::cerr << "velora: cannot show picture \"" << path << "\": not a BMP, GIF, JPEG, PNG, TIFF or WebP file\n";
+        return {};
+    }
     reader.setAutoTransform(true);
     if (decodeSize.isValid()) {
         // Decoding straight to the shown size is far cheaper than a full decode.

@@ -64,8 +64,9 @@ void MsgBox(const std::string& text, int style, const std::string& title);
 // A picture; a null pixmap is the empty picture. Copies share one image.
 using Picture = QPixmap;
 // Loads `path` (relative to the working directory). An empty path gives the
-// empty picture; so does a file that is no readable picture, with one line on
-// stderr. A non-empty `decodeSize` decodes straight to that size (thumbnails).
+// empty picture; so does a file that is no readable BMP, GIF, JPEG, PNG, TIFF
+// or WebP picture, with one line on stderr. A non-empty `decodeSize` decodes
+// straight to that size (thumbnails).
 Picture LoadPicture(const std::string& path, QSize decodeSize = {});
 
 // Checked 16-bit arithmetic: out of range is an overflow error, never a wrap.
