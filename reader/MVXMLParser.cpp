@@ -22,39 +22,78 @@ bool Fail(const std::string& path, const Xml::LoadError& error) {
     return false;
 }
 
-// The table under construction, kept to the storage rule: room for 500 rows, 500 more
-// each time the stored rows fill it. Built for a known number of rows, at most MaxRows,
-// so the 16-bit counts cannot overflow.
-class Rows {
-public:
-    explicit Rows(int16_t expected) {
-        int16_t room = InitialRows;
-        while (room <= expected) room = static_cast<int16_t>(room + GrowthRows);
-        rows_.reserve(static_cast<std::size_t>(room));
-        rows_.resize(static_cast<std::size_t>(capacity_));
-    }
-    void Store(const std::string& text, const char* level) {
-        rows_[static_cast<std::size_t>(count_)] = {text, level};
-        ++count_;
-        if (count_ < capacity_) return;
-        capacity_ = static_cast<int16_t>(capacity_ + GrowthRows);
-        rows_.resize(static_cast<std::size_t>(capacity_));
-    }
-    int16_t Count() const { return count_; }
-    std::vector<TagRow> Take() { return std::move(rows_); }
-
-private:
-    int16_t capacity_ = InitialRows;
-    int16_t count_ = 0;
-    std::vector<TagRow> rows_;
-};
-
 Xml::LoadError TooManyRows() {
     return {"more than " + std::to_string(MaxRows) + " tag rows"};
 }
 
 Xml::LoadError TooManyNodes(std::size_t count) {
     return {"a node has " + std::to_string(count) + " child nodes, more than " + std::to_string(MaxChildNodes)};
+}
+
+// The rows of one file, built as the parser hands over the root's children, with the
+// counts the 16-bit limits are checked on. Past a limit no more rows are kept, but the
+// counting goes on, so that the file is refused for the same reason as a whole-tree count.
+class Builder {
+public:
+    void Child(Xml::Node node) {
+        ++topCount_;
+        Xml::NodeList children = node.ChildNodes();
+        const std::size_t count = children.Length();
+        if (count > MaxChildNodes && !overfullCount_) overfullCount_ = count;
+        total_ += 1 + count;
+        if (!Fits()) {
+            std::vector<TagRow>().swap(rows_);
+            return;
+        }
+        markup_.clear();
+        node.AppendXmlHead(markup_);
+        rows_.push_back({markup_, "1"});
+        for (std::size_t j = 0; j < count; ++j) {
+            markup_.clear();
+            children.Item(j).AppendXml(markup_);
+            rows_.push_back({markup_, "2"});
+        }
+    }
+
+    std::optional<Xml::LoadError> Refusal() const {
+        if (topCount_ > MaxChildNodes) return TooManyNodes(topCount_);
+        if (overfullCount_) return TooManyNodes(overfullCount_);
+        if (total_ > static_cast<std::size_t>(MaxRows)) return TooManyRows();
+        return std::nullopt;
+    }
+
+    // At most MaxRows rows are kept, so the index fits.
+    int16_t LastRow() const { return static_cast<int16_t>(static_cast<int>(rows_.size()) - 1); }
+
+    // The table as the storage rule leaves it: room for 500 rows, 500 more each time the
+    // stored rows fill it.
+    std::vector<TagRow> Take() {
+        rows_.resize((rows_.size() / GrowthRows + 1) * GrowthRows);
+        return std::move(rows_);
+    }
+
+private:
+    bool Fits() const {
+        return topCount_ <= MaxChildNodes && !overfullCount_ && total_ <= static_cast<std::size_t>(MaxRows);
+    }
+
+    std::size_t topCount_ = 0, total_ = 0, overfullCount_ = 0;
+    std::string markup_;  // reused, so that each row is allocated once at its size
+    std::vector<TagRow> rows_;
+};
+
+// The bytes of the last file that loaded and the table they gave. The table depends on the
+// bytes alone, so a file read again unchanged is given the same table without a parse.
+struct Loaded {
+    std::string bytes;
+    std::vector<TagRow> rows;
+    int16_t lastTag = -1;
+    bool valid = false;
+};
+
+Loaded& LastLoaded() {
+    static Loaded loaded;
+    return loaded;
 }
 
 // A row is examined only while it is one of the filled rows that exist.
@@ -117,40 +156,25 @@ void TakeRow(int index) {
 }  // namespace
 
 bool LoadTagList(const std::string& path) {
-    Xml::Document document;
-    if (!document.Load(path)) return Fail(path, document.Error());
+    std::string bytes;
+    Xml::LoadError error;
+    if (!Xml::ReadFile(path, bytes, error)) return Fail(path, error);
 
-    // Count first: a file past the limits is refused before any row is written, and the
-    // storage takes its final size at once (the capacity still grows by the rule).
-    Xml::NodeList top = document.DocumentElement().ChildNodes();
-    const std::size_t topCount = top.Length();
-    if (topCount > MaxChildNodes) return Fail(path, TooManyNodes(topCount));
-    std::vector<std::size_t> counts(topCount);
-    std::size_t total = topCount;
-    for (std::size_t i = 0; i < topCount; ++i) {
-        counts[i] = top.Item(i).ChildNodes().Length();
-        if (counts[i] > MaxChildNodes) return Fail(path, TooManyNodes(counts[i]));
-        total += counts[i];
-    }
-    if (total > static_cast<std::size_t>(MaxRows)) return Fail(path, TooManyRows());
-
-    Rows rows(static_cast<int16_t>(total));
-    std::string markup;  // reused, so that each row is allocated once at its size
-    for (std::size_t i = 0; i < topCount; ++i) {
-        const Xml::Node node = top.Item(i);
-        markup.clear();
-        node.AppendXmlHead(markup);
-        rows.Store(markup, "1");
-        Xml::NodeList children = node.ChildNodes();
-        for (std::size_t j = 0; j < counts[i]; ++j) {
-            markup.clear();
-            children.Item(j).AppendXml(markup);
-            rows.Store(markup, "2");
-        }
+    Loaded& last = LastLoaded();
+    if (!last.valid || last.bytes != bytes) {
+        last.valid = false;
+        Builder builder;
+        if (!Xml::ReadRootChildren(bytes, path, [&](Xml::Node node) { builder.Child(node); }, error))
+            return Fail(path, error);
+        if (const auto refusal = builder.Refusal()) return Fail(path, *refusal);
+        last.lastTag = builder.LastRow();
+        last.rows = builder.Take();
+        last.bytes = std::move(bytes);
+        last.valid = true;
     }
 
-    LastTag = static_cast<int16_t>(rows.Count() - 1);
-    TagList = rows.Take();
+    TagList = last.rows;  // a copy: what the queries read is always a fresh load's table
+    LastTag = last.lastTag;
     RewindTagList();
     AtEnd = false;
     CurrentLevel = 0;

@@ -35,6 +35,8 @@ inline bool AtEnd = false;
 using MessageBoxFn = void (*)(const std::string& text, int style, const std::string& title);
 inline MessageBoxFn MsgBox = nullptr;
 
+// Reads the file whole; when its bytes are those of the last load that succeeded, that
+// load's table is given again (a copy) without a parse: the rows depend on the bytes alone.
 bool LoadTagList(const std::string& path);
 void ReleaseTagList();
 std::optional<std::string> GetAttributeValue(const std::string& tag, const std::string& attribute);

@@ -1,8 +1,12 @@
 #include "reader/XmlDocument.h"
 
+#include <libxml/SAX2.h>
 #include <libxml/encoding.h>
+#include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
 #include <libxml/xmlversion.h>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -194,30 +198,133 @@ void AppendNode(std::string& out, const xmlNode* node) {
 
 }  // namespace
 
-// Bytes for the parser, pulled as it asks: from a file read as it is (no decompression,
-// no URI unescaping, no "-" for stdin, as xmlReadFile would do), or from memory.
+// Bytes for the parser, pulled as it asks.
 struct Source {
-    std::FILE* file = nullptr;
     std::string_view bytes;
-    int readErrno = 0;
 
     static int Read(void* context, char* buffer, int length) {
         auto& source = *static_cast<Source*>(context);
-        const auto wanted = static_cast<std::size_t>(length);
-        if (!source.file) {
-            const std::size_t n = std::min(wanted, source.bytes.size());
-            std::memcpy(buffer, source.bytes.data(), n);
-            source.bytes.remove_prefix(n);
-            return static_cast<int>(n);
-        }
-        const std::size_t n = std::fread(buffer, 1, wanted, source.file);
-        if (n == 0 && std::ferror(source.file)) {
-            source.readErrno = errno;
-            return -1;
-        }
+        const std::size_t n = std::min(static_cast<std::size_t>(length), source.bytes.size());
+        std::memcpy(buffer, source.bytes.data(), n);
+        source.bytes.remove_prefix(n);
         return static_cast<int>(n);
     }
 };
+
+namespace {
+
+// What ReadRootChildren keeps during one parse.
+struct RootChildren {
+    xmlParserCtxt* ctxt;  // entity contents are parsed in contexts of their own: not ours
+    const std::function<void(Node)>* child;
+    xmlNode* handed = nullptr;  // the last root child handed over
+    bool failed = false;
+
+    void HandOver(xmlNode* root) {
+        for (xmlNode* node = handed ? handed->next : root->children; node; node = node->next) {
+            (*child)(Node(node));
+            handed = node;
+        }
+    }
+
+    // Every child of the root is complete once one of them has ended. The first and the
+    // last stay: the parser's blank-text rule (NOBLANKS) looks at them, and at nothing else.
+    void HandOverAndFree(xmlNode* root) {
+        HandOver(root);
+        if (!root->children) return;
+        for (xmlNode* node = root->children->next; node && node != root->last;) {
+            xmlNode* next = node->next;
+            xmlUnlinkNode(node);
+            xmlFreeNode(node);
+            node = next;
+        }
+    }
+
+    static void EndElement(void* context, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri) {
+        auto* ctxt = static_cast<xmlParserCtxt*>(context);
+        xmlSAX2EndElementNs(context, localname, prefix, uri);
+        auto* self = static_cast<RootChildren*>(ctxt->_private);
+        if (ctxt != self->ctxt || self->failed || ctxt->nodeNr != 1 || ctxt->node != xmlDocGetRootElement(ctxt->myDoc))
+            return;
+        try {
+            self->HandOverAndFree(ctxt->node);
+        } catch (...) {  // nothing may unwind through the parser
+            self->failed = true;
+            xmlStopParser(ctxt);
+        }
+    }
+};
+
+}  // namespace
+
+bool ReadFile(const std::string& path, std::string& bytes, LoadError& error) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        error = {std::strerror(errno)};
+        return false;
+    }
+    // Straight into the string, sized once for a regular file.
+    struct stat status {};
+    const bool regular = fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode);
+    std::size_t size = 0;
+    bytes.resize(regular ? static_cast<std::size_t>(status.st_size) + 1 : std::size_t{1} << 16);
+    for (std::size_t n; (n = std::fread(bytes.data() + size, 1, bytes.size() - size, file)) > 0;) {
+        size += n;
+        if (size == bytes.size()) bytes.resize(2 * size);
+    }
+    bytes.resize(size);
+    const bool failed = std::ferror(file);
+    const int readErrno = errno;
+    std::fclose(file);
+    if (failed) {
+        error = {std::strerror(readErrno)};
+        return false;
+    }
+    return true;
+}
+
+bool ReadRootChildren(std::string_view bytes, const std::string& name, const std::function<void(Node)>& child,
+                      LoadError& error) {
+    PrepareParser();
+    error = {};
+    Source source{bytes};
+    xmlDoc* doc = nullptr;
+    bool failed = false;
+    {
+        ErrorCapture capture(error);
+        xmlParserCtxt* ctxt =
+            xmlCreateIOParserCtxt(nullptr, nullptr, &Source::Read, nullptr, &source, XML_CHAR_ENCODING_NONE);
+        if (!ctxt) {
+            error = {"out of memory"};
+            return false;
+        }
+        // As xmlReadIO does it, with the root's children handed over as they end.
+        xmlCtxtUseOptions(ctxt, ParseOptions);
+        if (ctxt->input && !ctxt->input->filename)
+            ctxt->input->filename = reinterpret_cast<char*>(xmlStrdup(BAD_CAST name.c_str()));
+        RootChildren state{ctxt, &child};
+        ctxt->_private = &state;
+        ctxt->sax->endElementNs = &RootChildren::EndElement;
+        xmlParseDocument(ctxt);
+        doc = ctxt->myDoc;
+        ctxt->myDoc = nullptr;
+        xmlNode* root = doc ? xmlDocGetRootElement(doc) : nullptr;
+        failed = !ctxt->wellFormed || state.failed || !root;
+        if (!failed) {
+            try {
+                state.HandOver(root);  // what follows the last element: text, comments
+            } catch (...) {
+                failed = state.failed = true;
+            }
+        }
+        if (state.failed) error = {"out of memory"};
+        else if (!failed) error = {};
+        xmlFreeParserCtxt(ctxt);
+    }
+    if (doc) xmlFreeDoc(doc);
+    if (failed && error.Reason.empty()) error.Reason = "no root element";
+    return !failed;
+}
 
 NodeList Node::ChildNodes() const { return NodeList(node_->children); }
 
@@ -268,22 +375,17 @@ Document::~Document() {
 }
 
 bool Document::Load(const std::string& path) {
-    Source source;
-    source.file = std::fopen(path.c_str(), "rb");
-    if (!source.file) {
-        const int openErrno = errno;
-        Reset();
-        error_.Reason = std::strerror(openErrno);
+    std::string bytes;
+    if (!ReadFile(path, bytes, error_)) {
+        if (doc_) xmlFreeDoc(doc_);
+        doc_ = nullptr;
         return false;
     }
-    const bool loaded = Parse(source, path);
-    std::fclose(source.file);
-    return loaded;
+    return LoadBytes(bytes, path);
 }
 
 bool Document::LoadBytes(std::string_view bytes, const std::string& name) {
-    Source source;
-    source.bytes = bytes;
+    Source source{bytes};
     return Parse(source, name);
 }
 
@@ -304,8 +406,7 @@ bool Document::Parse(Source& source, const std::string& name) {
         error_ = {};
         return true;
     }
-    if (source.readErrno) error_ = {std::strerror(source.readErrno)};
-    else if (error_.Reason.empty()) error_.Reason = "no root element";
+    if (error_.Reason.empty()) error_.Reason = "no root element";
     return false;
 }
 

@@ -1,11 +1,12 @@
 // Thin adapter over libxml2: the few document operations the tag list is built from
-// (load, root element, child nodes, count, item, markup text).
+// (read, parse, root element, child nodes, count, item, markup text).
 #pragma once
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,9 @@ struct LoadError {
 
 class NodeList;
 struct Source;
+
+// The file's bytes exactly as they are on disk: no decompression, no URI tricks.
+bool ReadFile(const std::string& path, std::string& bytes, LoadError& error);
 
 class Node {
 public:
@@ -66,7 +70,7 @@ public:
     Document& operator=(const Document&) = delete;
     ~Document();
 
-    // Parses the file's bytes as they are: no decompression, no URI tricks.
+    // Parses the file's bytes as ReadFile gives them.
     bool Load(const std::string& path);
     // Parses bytes; name is only the document's URL.
     bool LoadBytes(std::string_view bytes, const std::string& name);
@@ -81,5 +85,12 @@ private:
     xmlDoc* doc_ = nullptr;
     LoadError error_;
 };
+
+// Parses bytes as Document does, but hands each child node of the root element to `child`
+// as soon as it is complete (with all its descendants, exactly as the whole tree would hold
+// it) and frees it afterwards, so the whole tree never stands in memory. A child may be
+// handed over before a later part of the file turns out malformed: then the result is false.
+bool ReadRootChildren(std::string_view bytes, const std::string& name, const std::function<void(Node)>& child,
+                      LoadError& error);
 
 }  // namespace Xml

@@ -88,6 +88,61 @@ TEST_P(MarkupTest, SameAsXmlNodeDump) {
 INSTANTIATE_TEST_SUITE_P(Cases, MarkupTest, ::testing::ValuesIn(Documents),
                          [](const auto& info) { return std::string(info.param.id); });
 
+// The root's children handed over one by one, each freed after, are the whole tree's:
+// same nodes, same markup, same blank text kept or dropped (the parser's rule for blank
+// text looks at the children the root already holds).
+std::vector<std::string> WholeTree(const std::string& file) {
+    Xml::Document document;
+    EXPECT_TRUE(document.LoadBytes(file, "tree.xml"));
+    std::vector<std::string> children;
+    Xml::NodeList list = document.DocumentElement().ChildNodes();
+    for (std::size_t i = 0; i < list.Length(); ++i) children.push_back(list.Item(i).XmlHead() + "|" + list.Item(i).Xml());
+    return children;
+}
+
+std::vector<std::string> HandedOver(const std::string& file) {
+    std::vector<std::string> children;
+    Xml::LoadError error;
+    EXPECT_TRUE(Xml::ReadRootChildren(
+        file, "stream.xml", [&](Xml::Node node) { children.push_back(node.XmlHead() + "|" + node.Xml()); }, error))
+        << error.Reason;
+    return children;
+}
+
+const std::vector<MarkupCase> RootChildren = {
+    {"BlanksAmongElements", "<r>\r\n  <a/>\r\n  <b>x</b>\r\n  <c/>\r\n  <d/>\r\n</r>"},
+    {"TextFirstKeepsLaterBlanks", "<r>text<a/>  <b/>  <c/>  <d/>  </r>"},
+    {"TextLastAfterElements", "<r><a/>  <b/>  <c/>  x  </r>"},
+    {"CommentsAndInstructionsBetween", "<r> <!--1--> <a/> <?p?> <b/> <!--2--> <c/> <d/> </r>"},
+    {"EntityReferencesAtTheTop", "<!DOCTYPE r [<!ENTITY e \"<x>1</x>\"><!ENTITY t \"t\">]><r>&e;<a>&e;</a>&t;<b/>&e;&t;</r>"},
+    {"AdjacentCdataAtTheTop", "<r><![CDATA[a]]><a/><![CDATA[b]]><![CDATA[c]]><b/><c/><![CDATA[d]]></r>"},
+    {"SameIdTwice", "<r><a xml:id=\"i\"/><b xml:id=\"i\"/><c xml:id=\"i\"/><d/></r>"},
+    {"NamespacesOfTheRootAndOfEachChild", "<r xmlns:p=\"urn:p\"><p:a/><b xmlns:q=\"urn:q\"><q:c/></b><p:d p:x=\"1\"/><e/></r>"},
+};
+
+class HandOverTest : public ::testing::TestWithParam<MarkupCase> {};
+
+TEST_P(HandOverTest, SameAsTheWholeTree) {
+    const std::vector<std::string> whole = WholeTree(GetParam().file);
+    EXPECT_EQ(HandedOver(GetParam().file), whole);
+    EXPECT_FALSE(whole.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Documents, HandOverTest, ::testing::ValuesIn(Documents),
+                         [](const auto& info) { return std::string(info.param.id); });
+INSTANTIATE_TEST_SUITE_P(RootChildren, HandOverTest, ::testing::ValuesIn(RootChildren),
+                         [](const auto& info) { return std::string(info.param.id); });
+
+// A file that turns out malformed after some children were handed over is refused.
+TEST(MarkupText, MalformedTailRefusesTheFile) {
+    Xml::LoadError error;
+    int handed = 0;
+    EXPECT_FALSE(Xml::ReadRootChildren("<r><a/><b/><c/><d></r>", "bad.xml", [&](Xml::Node) { ++handed; }, error));
+    EXPECT_GE(handed, 1);
+    EXPECT_TRUE(Contains(error.Reason, "mismatch")) << error.Reason;
+    EXPECT_GT(error.Line, 0);
+}
+
 // Where xmlNodeDump would fall back to single quotes and leave '<' raw, the markup text
 // keeps every value between double quotes.
 TEST(MarkupText, NamespaceValuesStayInDoubleQuotes) {

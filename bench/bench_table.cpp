@@ -1,0 +1,195 @@
+// Prints the performance table from one run's results: each figure next to its floor
+// measured in the same run, the ratio, the goal and whether it is met.
+//   bench_table RESULTS_DIR
+// RESULTS_DIR holds reader.json and program.json (Google Benchmark, medians of the
+// repetitions) and memory.txt and demo.txt ("key value" lines).
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
+#include <QString>
+#include <QTextStream>
+
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+namespace {
+
+using Value = std::optional<double>;
+
+QMap<QString, double> gTimes;   // benchmark name -> milliseconds
+QMap<QString, double> gValues;  // key -> value of the text files
+
+void ReadBenchmarks(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QJsonArray runs = QJsonDocument::fromJson(file.readAll()).object().value("benchmarks").toArray();
+    QMap<QString, double> fastest;
+    for (const auto& item : runs) {
+        const QJsonObject run = item.toObject();
+        if (run.value("error_occurred").toBool())
+            continue;
+        double time = run.value("real_time").toDouble();
+        const QString unit = run.value("time_unit").toString();
+        time *= unit == "ns" ? 1e-6 : unit == "us" ? 1e-3 : unit == "s" ? 1e3 : 1.0;
+        const QString name = run.value("run_name").toString(run.value("name").toString());
+        if (run.value("run_type").toString() == "aggregate") {
+            if (run.value("aggregate_name").toString() == "median")
+                gTimes[name] = time;
+        } else if (!fastest.contains(name) || time < fastest[name]) {
+            fastest[name] = time;
+        }
+    }
+    for (auto it = fastest.begin(); it != fastest.end(); ++it)
+        if (!gTimes.contains(it.key()))
+            gTimes[it.key()] = it.value();
+}
+
+void ReadValues(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return;
+    QTextStream in(&file);
+    while (!in.atEnd()) {
+        const QStringList parts = in.readLine().split(' ', Qt::SkipEmptyParts);
+        bool ok = false;
+        if (parts.size() == 2) {
+            const double v = parts[1].toDouble(&ok);
+            if (ok)
+                gValues[parts[0]] = v;
+        }
+    }
+}
+
+Value Time(const char* name)
+{
+    return gTimes.contains(name) ? Value(gTimes[name]) : std::nullopt;
+}
+
+Value Of(const char* key)
+{
+    return gValues.contains(key) ? Value(gValues[key]) : std::nullopt;
+}
+
+std::string Text(Value v, const char* unit, int decimals = 2)
+{
+    if (!v)
+        return "missing";
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.*f%s", decimals, *v, unit);
+    return buffer;
+}
+
+Value Ratio(Value a, Value b)
+{
+    if (!a || !b || *b <= 0)
+        return std::nullopt;
+    return *a / *b;
+}
+
+int gMissed = 0;
+
+void Row(const std::string& figure, const std::string& today, const std::string& floor, const std::string& ratio,
+         const std::string& goal, std::optional<bool> met)
+{
+    const char* verdict = !met ? "" : *met ? "yes" : "NO";
+    if (met && !*met)
+        ++gMissed;
+    std::printf("| %-68s | %-11s | %-10s | %-7s | %-10s | %-4s |\n", figure.c_str(), today.c_str(), floor.c_str(),
+                ratio.c_str(), goal.c_str(), verdict);
+}
+
+std::optional<bool> AtMost(Value v, double goal)
+{
+    return v ? std::optional<bool>(*v <= goal) : std::optional<bool>(false);
+}
+
+void RatioRow(const std::string& figure, const char* name, const char* floorName, double goal)
+{
+    const Value ratio = Ratio(Time(name), Time(floorName));
+    Row(figure, Text(Time(name), " ms"), Text(Time(floorName), " ms"), Text(ratio, "", 2),
+        "<= " + Text(goal, "", 1), AtMost(ratio, goal));
+}
+
+void TimeRow(const std::string& figure, Value time, double goal, bool isGoal = true)
+{
+    Row(figure, Text(time, " ms"), "-", "-", isGoal ? "<= " + Text(goal, " ms", 0) : "(info)",
+        isGoal ? AtMost(time, goal) : std::nullopt);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: bench_table RESULTS_DIR\n");
+        return 2;
+    }
+    const QString dir = QString::fromLocal8Bit(argv[1]);
+    ReadBenchmarks(dir + "/reader.json");
+    ReadBenchmarks(dir + "/program.json");
+    ReadValues(dir + "/memory.txt");
+    ReadValues(dir + "/demo.txt");
+
+    Row("figure", "today", "floor", "ratio", "goal", std::nullopt);
+    std::printf("|%s|%s|%s|%s|%s|%s|\n", std::string(70, '-').c_str(), std::string(13, '-').c_str(),
+                std::string(12, '-').c_str(), std::string(9, '-').c_str(), std::string(12, '-').c_str(),
+                std::string(6, '-').c_str());
+    RatioRow("LoadTagList / bare libxml2 parse, 201 characters", "LoadTagList/201characters", "BareParse/201characters",
+             1.5);
+    RatioRow("LoadTagList / bare libxml2 parse, 32,499 rows", "LoadTagList/32499rows", "BareParse/32499rows", 1.5);
+    TimeRow("  LoadTagList, 32,499 rows, file unchanged (reused)", Time("LoadUnchanged/32499rows"), 0, false);
+    TimeRow("ShowCharacter, 32,499 rows (last character, 225x225 JPEG)", Time("ShowCharacter/largest"), 16);
+    TimeRow("  the same, first choice after the file changed", Time("ShowCharacterChanged/largest"), 16, false);
+    RatioRow("ShowCharacter, 201 ch., 2000x2000 JPEG / (read+parse+decode)", "ShowCharacter/c201",
+             "FloorShowCharacter/c201", 1.2);
+    RatioRow("  the same, first choice after the file changed", "ShowCharacterChanged/c201", "FloorShowCharacter/c201",
+             1.2);
+    const Value painted = Ratio(Time("ShowCharacterPainted/c201"), Time("FloorShowCharacter/c201"));
+    Row("  the same, with the repaint it causes", Text(Time("ShowCharacterPainted/c201"), " ms"),
+        Text(Time("FloorShowCharacter/c201"), " ms"), Text(painted, "", 2), "(info)", std::nullopt);
+    RatioRow("thumbnail page, 20 x 2000x2000 JPEG / bare scaled decodes", "ThumbnailPage/c201", "FloorScaledDecodes/c201",
+             1.2);
+    TimeRow("thumbnail page, 20 x 2000x2000 JPEG", Time("ThumbnailPage/c201"), 150);
+    const Value cpu = Of("demo_cpu_s");
+    Row("CPU time of the process while the demo is on screen", Text(cpu, " s", 3), "-", "-", "<= 0.2 s",
+        AtMost(cpu, 0.2));
+    Row("  CPU time from process start to the demo on screen", Text(Of("startup_cpu_s"), " s", 3), "-", "-", "(info)",
+        std::nullopt);
+    TimeRow("demo hidden -> main window shown, 201 characters (in-process)", Time("DemoToMain/c201"), 100);
+    TimeRow("  the same seen from outside (real binary, Xvfb, polled)", Of("demo_to_main_ms"), 0, false);
+    const Value rss = Of("peak_rss_mb");
+    Row("peak resident memory after every thumbnail page (floor: before them)", Text(rss, " MB", 1),
+        Text(Of("peak_started_mb"), " MB", 1), "-", "<= 80 MB", AtMost(rss, 80));
+
+    // Linear growth: the cost per character stays put from 1x to 16x (within 25 %).
+    for (const char* what : {"LoadCatalogue", "ShowCharacter", "ShowCharacterChanged"}) {
+        Value t[3];
+        std::string times;
+        for (int i = 0; i < 3; ++i) {
+            const int size = i == 0 ? 1 : i == 1 ? 4 : 16;
+            t[i] = Time((std::string(what) + "/x" + std::to_string(size)).c_str());
+            if (i)
+                times += "/";
+            times += Text(t[i], "", 2);
+        }
+        const Value r4 = Ratio(t[1], t[0]), r16 = Ratio(t[2], t[0]);
+        const std::string label = std::string(what) == "LoadCatalogue"   ? "catalogue build"
+                                  : std::string(what) == "ShowCharacter" ? "profile display"
+                                                                         : "profile display, file changed";
+        std::string growth = "x";
+        growth += Text(r4, "", 1);
+        growth += ", x";
+        growth += Text(r16, "", 1);
+        Row(label + ", 1x/4x/16x: " + times + " ms", growth,
+            "x4, x16", "-", "linear", r4 && r16 ? std::optional<bool>(*r4 <= 4 * 1.25 && *r16 <= 16 * 1.25) : false);
+    }
+    std::printf("\n%s\n", gMissed ? (std::to_string(gMissed) + " goal(s) missed").c_str() : "every goal met");
+    return 0;
+}
