@@ -59,10 +59,14 @@ void Form2Window::Form_Load()
 
 void Form2Window::thumset()
 {
+    std::vector<std::string> page;
+    for (int k = 0; k < 20; ++k)
+        page.push_back(PictureAt(PageStart + k));
+    PictureQueue pictures(page, Image1(0).PictureSize());
     for (int16_t k = 0; k < 20; ++k) {
         const int i = PageStart + k;  // read afresh: a press during the fill moves the page
         Image& view = Image1(k);
-        view.SetPicture(LoadPicture(PictureAt(i), view.PictureSize()));
+        view.SetPicture(pictures.Take(k, PictureAt(i)));
         view.setAccessibleName(Q(PictureAt(i).empty() ? std::string() : NameAt(i)));
         DoEvents();
         if (Unloaded())

@@ -5,12 +5,16 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
+#include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <condition_variable>
 #include <cstdlib>
 #include <iostream>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -116,15 +120,14 @@ bool ShownFormat(const QByteArray& format)
     return std::find(std::begin(formats), std::end(formats), format) != std::end(formats);
 }
 
-}  // namespace
-
-Picture LoadPicture(const std::string& path, QSize decodeSize)
+// Decodes without a word: safe in any thread. A failure leaves its reason in `error`.
+QImage ReadPicture(const std::string& path, QSize decodeSize, std::string& error)
 {
     if (path.empty())
         return {};
     QImageReader reader(Q(path));
     if (reader.canRead() && !ShownFormat(reader.format())) {
-        std::cerr << "velora: cannot show picture \"" << path << "\": not a BMP, GIF, JPEG, PNG, TIFF or WebP file\n";
+        error = "not a BMP, GIF, JPEG, PNG, TIFF or WebP file";
         return {};
     }
     reader.setAutoTransform(true);
@@ -133,11 +136,83 @@ Picture LoadPicture(const std::string& path, QSize decodeSize)
         reader.setScaledSize(decodeSize);
     }
     QImage image = reader.read();
-    if (image.isNull()) {
-        std::cerr << "velora: cannot show picture \"" << path << "\": " << U(reader.errorString()) << '\n';
-        return {};
-    }
+    if (image.isNull())
+        error = U(reader.errorString());
+    return image;
+}
+
+Picture ShownPicture(const std::string& path, QImage image, const std::string& error)
+{
+    if (!error.empty())
+        std::cerr << "velora: cannot show picture \"" << path << "\": " << error << '\n';
     return QPixmap::fromImage(std::move(image));  // adopts the pixels, no copy
+}
+
+}  // namespace
+
+Picture LoadPicture(const std::string& path, QSize decodeSize)
+{
+    std::string error;
+    QImage image = ReadPicture(path, decodeSize, error);
+    return ShownPicture(path, std::move(image), error);
+}
+
+struct PictureQueue::Shared {
+    struct Decoded {
+        QImage image;
+        std::string error;
+        bool done = false;
+    };
+    std::vector<std::string> paths;
+    std::vector<Decoded> decoded;
+    int running = 0;  // decodes handed to the pool and not yet finished
+    std::atomic<bool> dropped{false};
+    std::mutex mutex;
+    std::condition_variable finished;
+};
+
+PictureQueue::PictureQueue(const std::vector<std::string>& paths, QSize decodeSize)
+    : shared_(std::make_unique<Shared>()), decodeSize_(decodeSize)
+{
+    Shared& shared = *shared_;
+    shared.paths = paths;
+    shared.decoded.resize(paths.size());
+    // Counted before the first decode starts: the decodes count down under the lock.
+    shared.running = int(std::count_if(paths.begin(), paths.end(), [](const std::string& p) { return !p.empty(); }));
+    for (std::size_t k = 0; k < paths.size(); ++k) {
+        if (paths[k].empty())
+            continue;
+        QThreadPool::globalInstance()->start([&shared, k, decodeSize] {
+            Shared::Decoded result;
+            if (!shared.dropped)
+                result.image = ReadPicture(shared.paths[k], decodeSize, result.error);
+            std::lock_guard lock(shared.mutex);
+            shared.decoded[k] = std::move(result);
+            shared.decoded[k].done = true;
+            --shared.running;
+            shared.finished.notify_all();
+        });
+    }
+}
+
+// Waits for the decodes under way, so that none outlives the queue (nor the
+// program's end); those not begun finish at once.
+PictureQueue::~PictureQueue()
+{
+    shared_->dropped = true;
+    std::unique_lock lock(shared_->mutex);
+    shared_->finished.wait(lock, [&] { return shared_->running == 0; });
+}
+
+Picture PictureQueue::Take(std::size_t k, const std::string& path)
+{
+    if (k >= shared_->paths.size() || shared_->paths[k] != path || path.empty())
+        return LoadPicture(path, decodeSize_);
+    std::unique_lock lock(shared_->mutex);
+    shared_->finished.wait(lock, [&] { return shared_->decoded[k].done; });
+    Shared::Decoded result = std::move(shared_->decoded[k]);
+    lock.unlock();
+    return ShownPicture(path, std::move(result.image), result.error);
 }
 
 int16_t CheckedInt16(long long value)

@@ -8,7 +8,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace toolkit {
 
@@ -68,6 +70,26 @@ using Picture = QPixmap;
 // or WebP picture, with one line on stderr. A non-empty `decodeSize` decodes
 // straight to that size (thumbnails).
 Picture LoadPicture(const std::string& path, QSize decodeSize = {});
+
+// Pictures for views filled one after another, decoded ahead side by side on
+// the machine's cores, in the order given. Each is handed over in the calling
+// thread exactly as LoadPicture would give it, its stderr line included.
+class PictureQueue {
+public:
+    PictureQueue(const std::vector<std::string>& paths, QSize decodeSize);
+    ~PictureQueue();  // decodes not yet begun are dropped; those under way end first
+    PictureQueue(const PictureQueue&) = delete;
+    PictureQueue& operator=(const PictureQueue&) = delete;
+
+    // LoadPicture(path, decodeSize): the decode begun ahead when `path` is the
+    // k-th path given, else one made now.
+    Picture Take(std::size_t k, const std::string& path);
+
+private:
+    struct Shared;
+    std::unique_ptr<Shared> shared_;
+    QSize decodeSize_;
+};
 
 // Checked 16-bit arithmetic: out of range is an overflow error, never a wrap.
 int16_t CheckedInt16(long long value);

@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -97,6 +98,57 @@ class TestPictures : public QObject {
     Q_OBJECT
 
 private slots:
+    // Pictures are kept as BMP, GIF, JPEG, PNG, TIFF or WebP; other files are
+    // no picture, whatever reader Qt has installed for them.
+    void formats_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("shown");
+        for (const char* format : {"bmp", "jpeg", "png", "tiff", "webp"})
+            QTest::newRow(format) << Encoded(format) << true;
+        QTest::newRow("gif") << Gif() << true;
+        for (const char* format : {"ico", "xpm", "ppm", "xbm"})
+            QTest::newRow(format) << Encoded(format) << false;
+    }
+    void formats()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, shown);
+        QVERIFY(!bytes.isEmpty());
+        testsupport::Session session;
+        session.Write("face.png", bytes.toStdString());  // the name's suffix does not decide
+        QCOMPARE(!toolkit::LoadPicture("face.png").isNull(), shown);
+        QCOMPARE(!toolkit::LoadPicture("face.png", QSize(10, 8)).isNull(), shown);
+    }
+
+    // The pictures decoded ahead are those LoadPicture gives, slot by slot,
+    // whatever is taken, in whichever order, or left untaken.
+    void queueGivesWhatLoadPictureGives()
+    {
+        testsupport::Session session;
+        session.Write("a.png", Encoded("png").toStdString());
+        session.Write("b.jpg", Encoded("jpeg").toStdString());
+        session.Write("broken.png", "not a picture");
+        const std::vector<std::string> paths = {"a.png", "", "broken.png", "b.jpg", "missing.png", "a.png"};
+        const QSize size(20, 15);
+        auto same = [&](const toolkit::Picture& got, const std::string& path) {
+            const toolkit::Picture want = toolkit::LoadPicture(path, size);
+            return got.isNull() == want.isNull() && got.toImage() == want.toImage();
+        };
+        {
+            toolkit::PictureQueue queue(paths, size);
+            for (std::size_t k : {3, 0, 2, 1, 4, 5})
+                QVERIFY2(same(queue.Take(k, paths[k]), paths[k]), paths[k].c_str());
+        }
+        {
+            toolkit::PictureQueue queue(paths, size);
+            QVERIFY(same(queue.Take(0, "b.jpg"), "b.jpg"));  // the page moved: another path for the slot
+            QVERIFY(same(queue.Take(9, "a.png"), "a.png"));  // past the paths given
+        }
+        for (int k = 0; k < 50; ++k)
+            toolkit::PictureQueue(paths, size);  // left as soon as made: waits for its decodes, none runs on
+    }
+
     void damagedFiles_data()
     {
         QTest::addColumn<QByteArray>("bytes");
