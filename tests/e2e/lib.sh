@@ -8,18 +8,31 @@ SHOTS=${SHOTS:-$WORK}
 XVFB_PID=
 APP_PID=
 
+# The X server is waited for: one that is still going away while the next test's
+# server takes its display number can take that server's socket with it.
 cleanup() {
   [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null || true
-  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
+  [ -n "$XVFB_PID" ] && { kill "$XVFB_PID" 2>/dev/null; wait "$XVFB_PID" 2>/dev/null; } || true
   rm -rf "$WORK"
 }
 trap cleanup EXIT
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
+# fail MESSAGE: ends the test, with what the program and valgrind wrote.
+fail() {
+  echo "FAIL: $*" >&2
+  [ -z "$XVFB_PID" ] || kill -0 "$XVFB_PID" 2>/dev/null || echo "(the X server on $DISPLAY has ended)" >&2
+  for log in stderr memcheck xvfb.log; do
+    [ -s "$WORK/$log" ] && { echo "--- $log" >&2; tail -n 40 "$WORK/$log" >&2; }
+  done
+  exit 1
+}
 
+# -noreset: by default the server resets when its last client leaves, and a
+# program connecting during that reset is refused; the tests' own xdotool and
+# xdpyinfo calls come and go all the time.
 start_x() {
-  # Xvfb picks a free display and writes its number to the file.
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
+  # Xvfb picks a free display and writes its number to the file once it is ready.
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
   XVFB_PID=$!
   for _ in $(seq 100); do
     [ -s "$WORK/display" ] && break
@@ -27,6 +40,7 @@ start_x() {
   done
   [ -s "$WORK/display" ] || fail "Xvfb did not start"
   export DISPLAY=:$(head -n1 "$WORK/display")
+  xdpyinfo >/dev/null 2>&1 || fail "no connection to the X server on $DISPLAY"
 }
 
 # start_app DIR: runs the program with DIR as its working directory.

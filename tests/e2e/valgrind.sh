@@ -11,7 +11,7 @@ cp "$(dirname "$0")/../../sample/MVDEMO.WAV" "$WORK/data/"
 
 (cd "$WORK/data" && exec valgrind --quiet --child-silent-after-fork=yes --error-exitcode=99 --leak-check=full --show-leak-kinds=definite \
    --errors-for-leak-kinds=definite --suppressions="$HERE/valgrind.supp" --log-file="$WORK/memcheck" \
-   "$VELORA" >/dev/null 2>&1) &
+   "$VELORA" >/dev/null 2>"$WORK/stderr") &
 APP_PID=$!
 main=$(wait_window '^Velora/X' 120)
 focus "$main"
