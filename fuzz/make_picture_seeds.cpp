@@ -1,8 +1,9 @@
 // Writes the seed corpus of fuzz_picture: one tiny picture for each way of
 // storing pixels that Qt's readers here take apart (palettes, alpha, grey,
 // 16 bits, progressive and rotated JPEG, animated GIF, ...).
-// Reading sniffs the content, so every installed reader is reachable from a
-// data file, not only the four the sample uses. (Qt's 1-bit BMP and ICO
+// Reading sniffs the content, so every installed reader's check of a file is
+// reachable from a data file; BMP, GIF, JPEG, PNG, TIFF and WebP files go on
+// to be decoded, the others are refused there. (Qt's 1-bit BMP and ICO
 // writers leave line padding unset: those two differ from run to run there.)
 //   fuzz_picture_seeds DIR
 #include <QBuffer>

@@ -7,6 +7,7 @@ start_x
 make_catalogue "$WORK/data" 25
 cp "$(dirname "$0")/../../sample/MVDEMO.WAV" "$WORK/data/"
 before=$(cd "$WORK/data" && find . -type f -exec sha256sum {} + | sort)
+chmod -R a-w "$WORK/data"  # a read-only copy (root may still write: the trace is the judge)
 
 (cd "$WORK/data" && exec strace -f -qq -o "$WORK/trace" \
    -e trace=open,openat,creat,rename,renameat,renameat2,unlink,unlinkat,mkdir,mkdirat,truncate,ftruncate \
@@ -37,5 +38,6 @@ writes=$(grep -E 'O_WRONLY|O_RDWR|O_CREAT|O_TRUNC|creat\(|rename|unlink|mkdir|tr
 relative=$(grep -E '(open|openat)\(.*"[^/][^"]*".*(O_WRONLY|O_RDWR|O_CREAT)' "$WORK/trace" || true)
 [ -z "$relative" ] || fail "opened a relative path for writing: $relative"
 after=$(cd "$WORK/data" && find . -type f -exec sha256sum {} + | sort)
+chmod -R u+w "$WORK/data"
 [ "$before" = "$after" ] || fail "the data directory changed"
 echo "read-only: ok"
