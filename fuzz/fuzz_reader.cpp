@@ -1,14 +1,18 @@
 // Arbitrary bytes as the data file, read through the real LoadTagList, then the two walks
 // the program makes: the catalogue (every name and picture) and one character's profile.
-// Besides the sanitizers, the walk state is checked after every call.
+// Besides the sanitizers, the walk state is checked after every call, and the rows' source,
+// the root's children handed over one by one, against the whole tree.
 #include "fuzz/ScratchFile.h"
 #include "reader/MVXMLParser.h"
+#include "reader/XmlDocument.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -42,6 +46,22 @@ void CheckRows() {
         for (std::size_t at = row.Text.find('\n'); at != std::string::npos; at = row.Text.find('\n', at + 1))
             Check(at > 0 && row.Text[at - 1] == '\r', "line breaks are CR LF");
     }
+}
+
+// The rows are written from the root's children as the parser hands them over, each freed
+// after: they must be the whole tree's, child for child, and refused alike.
+void CheckHandOver(const uint8_t* data, size_t size) {
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    auto text = [](Xml::Node node) { return node.XmlHead() + "|" + node.Xml(); };
+    std::vector<std::string> handed, whole;
+    Xml::LoadError error;
+    const bool read = Xml::ReadRootChildren(bytes, "fuzz.xml", [&](Xml::Node node) { handed.push_back(text(node)); }, error);
+    Xml::Document document;
+    Check(read == document.LoadBytes(bytes, "fuzz.xml"), "the file read as the whole tree is");
+    if (!read) return;
+    Xml::NodeList children = document.DocumentElement().ChildNodes();
+    for (std::size_t i = 0; i < children.Length(); ++i) whole.push_back(text(children.Item(i)));
+    Check(handed == whole, "the children handed over are the whole tree's");
 }
 
 // Walks end on AtEnd; the bound only stops one that no longer moves.
@@ -85,6 +105,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    CheckHandOver(data, size);
     if (!fuzzsupport::WriteScratch(data, size)) return 0;
     const std::string& path = fuzzsupport::ScratchPath;
 
