@@ -211,6 +211,7 @@ Picture PictureQueue::Take(std::size_t k, const std::string& path)
     std::unique_lock lock(shared_->mutex);
     shared_->finished.wait(lock, [&] { return shared_->decoded[k].done; });
     Shared::Decoded result = std::move(shared_->decoded[k]);
+    shared_->paths[k].clear();  // its decode is over: asked again, the slot loads anew
     lock.unlock();
     return ShownPicture(path, std::move(result.image), result.error);
 }

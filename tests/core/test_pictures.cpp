@@ -144,6 +144,8 @@ private slots:
             toolkit::PictureQueue queue(paths, size);
             QVERIFY(same(queue.Take(0, "b.jpg"), "b.jpg"));  // the page moved: another path for the slot
             QVERIFY(same(queue.Take(9, "a.png"), "a.png"));  // past the paths given
+            QVERIFY(same(queue.Take(3, "b.jpg"), "b.jpg"));
+            QVERIFY(same(queue.Take(3, "b.jpg"), "b.jpg"));  // taken twice
         }
         for (int k = 0; k < 50; ++k)
             toolkit::PictureQueue(paths, size);  // left as soon as made: waits for its decodes, none runs on
