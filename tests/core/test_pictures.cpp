@@ -121,6 +121,36 @@ private slots:
         QCOMPARE(!toolkit::LoadPicture("face.png", QSize(10, 8)).isNull(), shown);
     }
 
+    // A JPEG whose EXIF data says it was taken turned (orientation 6: turn it
+    // 90 degrees clockwise to see it) is shown upright, whole and as a thumbnail.
+    void exifOrientationIsRespected()
+    {
+        QImage landscape(40, 20, QImage::Format_RGB32);
+        landscape.fill(Qt::blue);
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 20; ++x)
+                landscape.setPixel(x, y, qRgb(255, 0, 0));  // the left half red
+        QByteArray jpeg;
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(landscape.save(&buffer, "JPEG", 95));
+        const QByteArray ifd = QByteArray("II*\0\x08\0\0\0\x01\0", 10) +
+                               QByteArray("\x12\x01\x03\0\x01\0\0\0\x06\0\0\0", 12) + QByteArray(4, '\0');
+        const QByteArray exif = QByteArray("Exif\0\0", 6) + ifd;
+        const QByteArray app1 = QByteArray("\xff\xe1", 2) + char((exif.size() + 2) >> 8) + char(exif.size() + 2) + exif;
+        jpeg.insert(2, app1);  // right after the start-of-image marker
+
+        testsupport::Session session;
+        session.Write("turned.jpg", jpeg.toStdString());
+        const QImage upright = toolkit::LoadPicture("turned.jpg").toImage();
+        QCOMPARE(upright.size(), QSize(20, 40));
+        QVERIFY(qRed(upright.pixel(10, 5)) > 200 && qBlue(upright.pixel(10, 5)) < 60);  // red on top
+        QVERIFY(qBlue(upright.pixel(10, 35)) > 200 && qRed(upright.pixel(10, 35)) < 60);
+        const QImage thumb = toolkit::LoadPicture("turned.jpg", QSize(10, 20)).toImage();
+        QVERIFY(!thumb.isNull());
+        QVERIFY(qRed(thumb.pixel(thumb.width() / 2, 1)) > 200);
+    }
+
     // The pictures decoded ahead are those LoadPicture gives, slot by slot,
     // whatever is taken, in whichever order, or left untaken.
     void queueGivesWhatLoadPictureGives()
