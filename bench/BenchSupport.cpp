@@ -3,12 +3,7 @@
 #include "core/VELORA1.h"
 #include "core/toolkit/Services.h"
 #include "reader/MVXMLParser.h"
-#include "ui/Demoform.h"
-#include "ui/Form1.h"
-#include "ui/Form2.h"
-#include "ui/Form3.h"
 
-#include <QCoreApplication>
 #include <QDir>
 
 #include <sys/resource.h>
@@ -28,31 +23,16 @@ void InstallHooks()
     MVXMLParser::MsgBox = &toolkit::MsgBox;
 }
 
-void ResetProgram()
-{
-    Form3.Unload();
-    Form2.Unload();
-    Form1.Unload();
-    Demoform.Unload();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    MVXMLParser::ReleaseTagList();
-    VELORA1::SelectedName.clear();
-    VELORA1::PageStart = 0;
-    VELORA1::CharacterNames.fill({});
-    VELORA1::PictureFiles.fill({});
-    VELORA1::LastCharacter = 0;
-}
-
 Session::Session(const std::string& dir) : previous_(QDir::currentPath().toStdString())
 {
-    ResetProgram();
+    VELORA1::Reset();
     if (!QDir::setCurrent(QString::fromStdString(dir)))
         throw std::runtime_error("no data directory " + dir + " (run bench/run)");
 }
 
 Session::~Session()
 {
-    ResetProgram();
+    VELORA1::Reset();
     QDir::setCurrent(QString::fromStdString(previous_));
 }
 

@@ -10,9 +10,6 @@ namespace benchsupport {
 // Installs the hooks: an end or a message inside a benchmark is an error, never an exit.
 void InstallHooks();
 
-// Unloads every window and clears the shared state, as at program start.
-void ResetProgram();
-
 // Works in `dir` for its lifetime, from a program reset at both ends.
 class Session {
 public:

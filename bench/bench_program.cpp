@@ -173,7 +173,7 @@ void DemoToMain(benchmark::State& state, const std::string& dir)
             toolkit::DoEvents();
         },
         [&] {
-            benchsupport::ResetProgram();
+            VELORA1::Reset();
             files.Next();
         });
 }

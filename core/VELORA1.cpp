@@ -4,6 +4,7 @@
 #include "reader/MVXMLParser.h"
 #include "ui/Demoform.h"
 #include "ui/Form1.h"
+#include "ui/Form2.h"
 #include "ui/Form3.h"
 
 #include <iostream>
@@ -90,6 +91,21 @@ void ShowCharacter()
 void ShowEnlarged()
 {
     Form3->Show(1);
+}
+
+void Reset()
+{
+    Form3.Unload();
+    Form2.Unload();
+    Form1.Unload();
+    Demoform.Unload();
+    toolkit::ReleaseNow();
+    ReleaseTagList();
+    SelectedName.clear();
+    PageStart = 0;
+    CharacterNames.fill({});
+    PictureFiles.fill({});
+    LastCharacter = 0;
 }
 
 }  // namespace VELORA1

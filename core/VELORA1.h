@@ -28,4 +28,8 @@ void ShowCharacter();
 // Shows the picture on show at its natural size, modally.
 void ShowEnlarged();
 
+// Unloads every window and clears the shared state, as at program start: for
+// the tests and benchmarks, which run many sessions in one process.
+void Reset();
+
 }  // namespace VELORA1

@@ -69,7 +69,7 @@ class TestBrowser : public QObject {
     Q_OBJECT
 
 private slots:
-    void cleanup() { testsupport::ResetProgram(); }
+    void cleanup() { VELORA1::Reset(); }
 
     void paging_data()
     {

@@ -54,7 +54,7 @@ class TestCatalogue : public QObject {
     Q_OBJECT
 
 private slots:
-    void cleanup() { testsupport::ResetProgram(); }
+    void cleanup() { VELORA1::Reset(); }
 
     void fileOrderAndBounds_data()
     {

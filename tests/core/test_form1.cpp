@@ -15,7 +15,7 @@ class TestForm1 : public QObject {
     Q_OBJECT
 
 private slots:
-    void cleanup() { testsupport::ResetProgram(); }
+    void cleanup() { VELORA1::Reset(); }
 
     void centredOffset_data()
     {

@@ -8,8 +8,6 @@
 #include <QImage>
 #include <QTest>
 
-#include <sys/resource.h>
-
 #include <random>
 #include <vector>
 
@@ -83,13 +81,6 @@ QByteArray HugeBmp(qint32 width, qint32 height)
     bmp[26] = 1;
     bmp[28] = 24;
     return bmp;
-}
-
-long PeakKilobytes()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
 }
 
 }  // namespace
@@ -226,10 +217,10 @@ private slots:
         QFETCH(QByteArray, bytes);
         testsupport::Session session;
         session.Write("p", bytes.toStdString());
-        const long before = PeakKilobytes();
+        const long before = testsupport::PeakResidentKilobytes();
         QVERIFY(toolkit::LoadPicture("p").isNull());
         QVERIFY(toolkit::LoadPicture("p", QSize(79, 75)).isNull());
-        QVERIFY2(PeakKilobytes() - before < 300 * 1024, "a lying header must not allocate its claim");
+        QVERIFY2(testsupport::PeakResidentKilobytes() - before < 300 * 1024, "a lying header must not allocate its claim");
     }
 
     void notAFile_data()

@@ -9,8 +9,6 @@
 
 #include <QTest>
 
-#include <sys/resource.h>
-
 #include <cstdio>
 
 using testsupport::Session;
@@ -226,17 +224,11 @@ public:
             std::fputs("5", f);
             std::fclose(f);
         }
-        start_ = MaxRss();
+        start_ = testsupport::PeakResidentKilobytes();
     }
-    long GrowthMegabytes() const { return (MaxRss() - start_) / 1024; }
+    long GrowthMegabytes() const { return (testsupport::PeakResidentKilobytes() - start_) / 1024; }
 
 private:
-    static long MaxRss()
-    {
-        rusage usage{};
-        getrusage(RUSAGE_SELF, &usage);
-        return usage.ru_maxrss;
-    }
     long start_;
 };
 

@@ -14,8 +14,6 @@
 #include <QImage>
 #include <QTest>
 
-#include <sys/resource.h>
-
 #include <fstream>
 #include <string>
 
@@ -104,13 +102,6 @@ long StatusKilobytes(const char* field)
     return 0;
 }
 
-long MaxRssKilobytes()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
 }  // namespace
 
 class TestHostilePictures : public QObject {
@@ -136,7 +127,7 @@ private slots:
         session.Write(VELORA1::DataFile, testsupport::DataFile({{"A", "face.png", "g", "1999", "d"}}));
 
         const long addressSpace = StatusKilobytes("VmPeak:");
-        const long resident = MaxRssKilobytes();
+        const long resident = testsupport::PeakResidentKilobytes();
         VELORA1::LoadCatalogue();
         VELORA1::SelectedName = "A";
         VELORA1::ShowCharacter();
@@ -155,7 +146,7 @@ private slots:
         QVERIFY(!session.endStatus && session.messages.empty());
 
         const long reserved = (StatusKilobytes("VmPeak:") - addressSpace) / 1024;
-        const long used = (MaxRssKilobytes() - resident) / 1024;
+        const long used = (testsupport::PeakResidentKilobytes() - resident) / 1024;
         qInfo("%s: address space +%ld MB, resident +%ld MB", c.id, reserved, used);
         QVERIFY2(reserved < 1024, "asked for a gigabyte or more of address space");
 #if !defined(__SANITIZE_ADDRESS__)

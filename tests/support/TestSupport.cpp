@@ -3,15 +3,13 @@
 #include "core/VELORA1.h"
 #include "core/toolkit/Services.h"
 #include "reader/MVXMLParser.h"
-#include "ui/Demoform.h"
-#include "ui/Form1.h"
-#include "ui/Form2.h"
-#include "ui/Form3.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QTest>
+
+#include <sys/resource.h>
 
 namespace testsupport {
 
@@ -36,7 +34,7 @@ Session::Session() : previous_(QDir::currentPath())
 
 Session::~Session()
 {
-    ResetProgram();
+    VELORA1::Reset();
     toolkit::EndHook = nullptr;
     toolkit::MsgBoxHook = nullptr;
     QDir::setCurrent(previous_);
@@ -77,18 +75,11 @@ void WritePicture(const std::string& path, int width, int height, unsigned rgb)
         qFatal("cannot write picture");
 }
 
-void ResetProgram()
+long PeakResidentKilobytes()
 {
-    Form3.Unload();
-    Form2.Unload();
-    Form1.Unload();
-    Demoform.Unload();
-    toolkit::ReleaseNow();
-    VELORA1::SelectedName.clear();
-    VELORA1::PageStart = 0;
-    VELORA1::CharacterNames.fill({});
-    VELORA1::PictureFiles.fill({});
-    VELORA1::LastCharacter = 0;
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
 }
 
 }  // namespace testsupport

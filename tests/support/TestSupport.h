@@ -41,10 +41,10 @@ struct Character {
 };
 std::string DataFile(const std::vector<Character>& characters);
 
+// This process's peak resident memory so far, in kilobytes.
+long PeakResidentKilobytes();
+
 // A small PNG of one colour.
 void WritePicture(const std::string& path, int width, int height, unsigned rgb);
-
-// Unloads every window and clears the shared state, as at program start.
-void ResetProgram();
 
 }  // namespace testsupport
