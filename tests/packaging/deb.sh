@@ -21,8 +21,10 @@ Section         games
 Priority        optional
 TABLE
 [ -n "$(field Maintainer)" ] || fail "no maintainer"
-field Description | head -n1 | grep -q 'directory of game characters' || fail "description '$(field Description)'"
-[ "$(field Description | wc -l)" -gt 1 ] || fail "no long description"
+# Read once: under pipefail, a reader that stops early (head, grep -q) fails the writer.
+description=$(field Description)
+[[ ${description%%$'\n'*} == *'directory of game characters'* ]] || fail "description '$description'"
+[ "$(wc -l <<<"$description")" -gt 1 ] || fail "no long description"
 
 # Depends: the libraries and what Qt loads at run time; every name is a
 # real package (installed here, since this machine runs the program).
@@ -31,7 +33,7 @@ for needed in libqt6widgets6 libqt6gui6 libxml2 libsdl2-2.0-0 qt6-qpa-plugins fo
   grep -qx "$needed" <<<"$depends" || fail "Depends lacks $needed: $(field Depends)"
 done
 for name in $depends; do
-  dpkg-query -W -f '${Status}' "$name" 2>/dev/null | grep -q 'install ok installed' || fail "no such package here: $name"
+  [ "$(dpkg-query -W -f '${Status}' "$name" 2>/dev/null)" = 'install ok installed' ] || fail "no such package here: $name"
 done
 
 # Files: in place with their modes, owned by root, nothing outside /usr.
