@@ -1,4 +1,4 @@
-#include "core/VELORA1.h"
+#include "program/VELORA1.h"
 
 #include <QApplication>
 

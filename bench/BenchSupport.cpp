@@ -1,8 +1,7 @@
 #include "bench/BenchSupport.h"
 
-#include "core/VELORA1.h"
-#include "core/toolkit/Services.h"
-#include "reader/MVXMLParser.h"
+#include "program/VELORA1.h"
+#include "toolkit/Services.h"
 
 #include <QDir>
 
@@ -20,7 +19,6 @@ void InstallHooks()
     toolkit::MsgBoxHook = [](const std::string& text, int, const std::string&) {
         throw std::runtime_error("message box: " + text);
     };
-    MVXMLParser::MsgBox = &toolkit::MsgBox;
 }
 
 Session::Session(const std::string& dir) : previous_(QDir::currentPath().toStdString())

@@ -4,10 +4,10 @@
 // Prints "key value" lines: the peak after start-up and after the last page, in MB.
 #include "bench/BenchData.h"
 #include "bench/BenchSupport.h"
-#include "core/VELORA1.h"
-#include "core/toolkit/Services.h"
-#include "ui/Form1.h"
-#include "ui/Form2.h"
+#include "program/VELORA1.h"
+#include "toolkit/Services.h"
+#include "program/Form1.h"
+#include "program/Form2.h"
 
 #include <QApplication>
 

@@ -12,11 +12,11 @@
 // LoadCatalogue/D         the catalogue build alone
 #include "bench/BenchData.h"
 #include "bench/BenchSupport.h"
-#include "core/VELORA1.h"
-#include "core/toolkit/Services.h"
+#include "program/VELORA1.h"
+#include "toolkit/Services.h"
 #include "reader/XmlDocument.h"
-#include "ui/Form1.h"
-#include "ui/Form2.h"
+#include "program/Form1.h"
+#include "program/Form2.h"
 
 #include <QApplication>
 #include <QImageReader>

@@ -2,7 +2,7 @@
 // whole for the profile (and scaled to its frame, as the view paints it) and
 // decoded straight to thumbnail size for the browser, both through the
 // program's own LoadPicture.
-#include "core/toolkit/Services.h"
+#include "toolkit/Pictures.h"
 #include "fuzz/ScratchFile.h"
 
 #include <QBuffer>

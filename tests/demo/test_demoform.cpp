@@ -1,8 +1,8 @@
 // The opening demo window: its load step, its timeline, its key handler and
 // what it shows.
-#include "core/toolkit/Sound.h"
+#include "toolkit/Sound.h"
 #include "tests/support/TestSupport.h"
-#include "ui/Demoform.h"
+#include "program/Demoform.h"
 
 #include <QIcon>
 #include <QKeyEvent>

@@ -1,10 +1,10 @@
 // The background sound through SDL's disk driver, which writes exactly the
 // samples played (zeros while nothing plays) to a file; and the demo's two
 // requests heard through it.
-#include "core/toolkit/Sound.h"
+#include "toolkit/Sound.h"
 #include "tests/support/TestSupport.h"
 #include "tools/LittleEndian.h"
-#include "ui/Demoform.h"
+#include "program/Demoform.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -3,9 +3,9 @@
 // refused with the file-open message (and the program ends), or read to a sane
 // result: values as written, nothing expanded, nothing of another file, within
 // bounded memory.
-#include "core/VELORA1.h"
+#include "program/VELORA1.h"
 #include "tests/support/TestSupport.h"
-#include "ui/Form1.h"
+#include "program/Form1.h"
 
 #include <QTest>
 

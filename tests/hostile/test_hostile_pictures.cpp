@@ -3,11 +3,11 @@
 // enlarged picture window. None may crash the program or make it ask for
 // memory without bound, neither in use nor as address space: a reservation
 // that the machine cannot back ends the program.
-#include "core/VELORA1.h"
+#include "program/VELORA1.h"
 #include "tests/support/TestSupport.h"
-#include "ui/Form1.h"
-#include "ui/Form2.h"
-#include "ui/Form3.h"
+#include "program/Form1.h"
+#include "program/Form2.h"
+#include "program/Form3.h"
 
 #include <QBuffer>
 #include <QDir>

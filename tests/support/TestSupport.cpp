@@ -1,8 +1,7 @@
 #include "tests/support/TestSupport.h"
 
-#include "core/VELORA1.h"
-#include "core/toolkit/Services.h"
-#include "reader/MVXMLParser.h"
+#include "program/VELORA1.h"
+#include "toolkit/Services.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,7 +28,6 @@ Session::Session() : previous_(QDir::currentPath())
         if (gSession)
             gSession->messages.push_back({text, style, title});
     };
-    MVXMLParser::MsgBox = &toolkit::MsgBox;
 }
 
 Session::~Session()

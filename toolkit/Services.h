@@ -1,16 +1,13 @@
 // The window toolkit's services as the program calls them: event pump, immediate
-// end, message box, picture loader, screen size, twips. A thin layer over Qt.
+// end, message box, screen size, twips. A thin layer over Qt.
 #pragma once
 
-#include <QPixmap>
-#include <QSize>
+#include <QObject>
 #include <QString>
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
-#include <vector>
 
 namespace toolkit {
 
@@ -62,34 +59,6 @@ constexpr int vbExclamation = 48;
 // Tests install MsgBoxHook to answer it.
 inline std::function<void(const std::string& text, int style, const std::string& title)> MsgBoxHook;
 void MsgBox(const std::string& text, int style, const std::string& title);
-
-// A picture; a null pixmap is the empty picture. Copies share one image.
-using Picture = QPixmap;
-// Loads `path` (relative to the working directory). An empty path gives the
-// empty picture; so does a file that is no readable BMP, GIF, JPEG, PNG, TIFF
-// or WebP picture, with one line on stderr. A non-empty `decodeSize` decodes
-// straight to that size (thumbnails).
-Picture LoadPicture(const std::string& path, QSize decodeSize = {});
-
-// Pictures for views filled one after another, decoded ahead side by side on
-// the machine's cores, in the order given. Each is handed over in the calling
-// thread exactly as LoadPicture would give it, its stderr line included.
-class PictureQueue {
-public:
-    PictureQueue(const std::vector<std::string>& paths, QSize decodeSize);
-    ~PictureQueue();  // decodes not yet begun are dropped; those under way end first
-    PictureQueue(const PictureQueue&) = delete;
-    PictureQueue& operator=(const PictureQueue&) = delete;
-
-    // LoadPicture(path, decodeSize): the decode begun ahead when `path` is the
-    // k-th path given, else one made now.
-    Picture Take(std::size_t k, const std::string& path);
-
-private:
-    struct Shared;
-    std::unique_ptr<Shared> shared_;
-    QSize decodeSize_;
-};
 
 // Checked 16-bit arithmetic: out of range is an overflow error, never a wrap.
 int16_t CheckedInt16(long long value);

@@ -1,8 +1,8 @@
 // The catalogue built at start and the profile shown for a chosen name.
-#include "core/VELORA1.h"
+#include "program/VELORA1.h"
 #include "tests/support/TestSupport.h"
-#include "ui/Form1.h"
-#include "ui/Form3.h"
+#include "program/Form1.h"
+#include "program/Form3.h"
 
 #include <QTest>
 

@@ -1,9 +1,9 @@
 // The thumbnail browser and the enlarged picture window.
-#include "core/VELORA1.h"
+#include "program/VELORA1.h"
 #include "tests/support/TestSupport.h"
-#include "ui/Form1.h"
-#include "ui/Form2.h"
-#include "ui/Form3.h"
+#include "program/Form1.h"
+#include "program/Form2.h"
+#include "program/Form3.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -1,10 +1,10 @@
-#include "core/toolkit/Form.h"
+#include "toolkit/Form.h"
 
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QWindow>
 
-#include "core/toolkit/Controls.h"
+#include "toolkit/Controls.h"
 
 namespace toolkit {
 

@@ -3,7 +3,7 @@
 // instance per window that loads on first use.
 #pragma once
 
-#include "core/toolkit/Services.h"
+#include "toolkit/Services.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,8 +1,8 @@
 // The enlarged picture: the picture on show at its natural size.
 #pragma once
 
-#include "core/toolkit/Controls.h"
-#include "core/toolkit/Form.h"
+#include "toolkit/Controls.h"
+#include "toolkit/Form.h"
 
 class Form3Window : public toolkit::Form {
 public:

@@ -1,6 +1,6 @@
-#include "ui/Form2.h"
+#include "program/Form2.h"
 
-#include "core/VELORA1.h"
+#include "program/VELORA1.h"
 
 #include <QIcon>
 

@@ -1,6 +1,6 @@
-#include "ui/Demoform.h"
+#include "program/Demoform.h"
 
-#include "core/toolkit/Sound.h"
+#include "toolkit/Sound.h"
 
 #include <QIcon>
 #include <QKeyEvent>

@@ -2,7 +2,8 @@
 // image view, line segment, timer, and control arrays indexed by int16_t.
 #pragma once
 
-#include "core/toolkit/Services.h"
+#include "toolkit/Pictures.h"
+#include "toolkit/Services.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -1,9 +1,9 @@
 // The main window: placement, layout, access keys, the sorted name list, and
 // that closing it ends the program.
-#include "core/VELORA1.h"
+#include "program/VELORA1.h"
 #include "tests/support/TestSupport.h"
-#include "ui/Form1.h"
-#include "ui/Form2.h"
+#include "program/Form1.h"
+#include "program/Form2.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -1,6 +1,6 @@
-#include "ui/Form3.h"
+#include "program/Form3.h"
 
-#include "ui/Form1.h"
+#include "program/Form1.h"
 
 #include <QIcon>
 

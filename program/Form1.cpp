@@ -1,7 +1,7 @@
-#include "ui/Form1.h"
+#include "program/Form1.h"
 
-#include "core/VELORA1.h"
-#include "ui/Form2.h"
+#include "program/VELORA1.h"
+#include "program/Form2.h"
 
 #include <QIcon>
 

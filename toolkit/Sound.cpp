@@ -1,4 +1,4 @@
-#include "core/toolkit/Sound.h"
+#include "toolkit/Sound.h"
 
 #include <SDL.h>
 

@@ -1,8 +1,8 @@
 // The thumbnail browser: twenty faces a page, in catalogue order.
 #pragma once
 
-#include "core/toolkit/Controls.h"
-#include "core/toolkit/Form.h"
+#include "toolkit/Controls.h"
+#include "toolkit/Form.h"
 
 class Form2Window : public toolkit::Form {
 public:

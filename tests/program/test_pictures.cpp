@@ -1,7 +1,7 @@
 // Pictures from anywhere: broken, truncated or lying files load as no
 // picture (or as whatever part is readable), never crash, and stay within
 // memory.
-#include "core/toolkit/Services.h"
+#include "toolkit/Pictures.h"
 #include "tests/support/TestSupport.h"
 
 #include <QBuffer>

@@ -1,4 +1,4 @@
-#include "core/toolkit/Controls.h"
+#include "toolkit/Controls.h"
 
 #include <QCollator>
 #include <QMouseEvent>

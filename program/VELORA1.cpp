@@ -1,11 +1,12 @@
-#include "core/VELORA1.h"
+#include "program/VELORA1.h"
 
-#include "core/toolkit/Services.h"
+#include "toolkit/Pictures.h"
+#include "toolkit/Services.h"
 #include "reader/MVXMLParser.h"
-#include "ui/Demoform.h"
-#include "ui/Form1.h"
-#include "ui/Form2.h"
-#include "ui/Form3.h"
+#include "program/Demoform.h"
+#include "program/Form1.h"
+#include "program/Form2.h"
+#include "program/Form3.h"
 
 #include <iostream>
 
@@ -13,10 +14,14 @@ namespace VELORA1 {
 
 using namespace MVXMLParser;
 
+namespace {
+// The reader shows its file-open message in the toolkit's box (and so through
+// its test hook): connected here once, for every program, test and benchmark.
+[[maybe_unused]] const bool ReaderMessageConnected = (MVXMLParser::MsgBox = &toolkit::MsgBox, true);
+}  // namespace
+
 void Main()
 {
-    MVXMLParser::MsgBox = &toolkit::MsgBox;
-
     Demoform->Show();
     // Waits for the next event instead of polling: the demo runs the same
     // without keeping a core busy.

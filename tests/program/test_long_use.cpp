@@ -1,9 +1,9 @@
 // Long use in one process: ten thousand profile choices and page turns leave
 // resident memory where it was after the first thousand.
-#include "core/VELORA1.h"
+#include "program/VELORA1.h"
 #include "tests/support/TestSupport.h"
-#include "ui/Form1.h"
-#include "ui/Form2.h"
+#include "program/Form1.h"
+#include "program/Form2.h"
 
 #include <QTest>
 

@@ -1,8 +1,8 @@
 // The main window: the profile on show and the two ways to choose a character.
 #pragma once
 
-#include "core/toolkit/Controls.h"
-#include "core/toolkit/Form.h"
+#include "toolkit/Controls.h"
+#include "toolkit/Form.h"
 
 class Form1Window : public toolkit::Form {
 public:

@@ -2,8 +2,8 @@
 // animated figure, with an opening sound that a modifier key silences.
 #pragma once
 
-#include "core/toolkit/Controls.h"
-#include "core/toolkit/Form.h"
+#include "toolkit/Controls.h"
+#include "toolkit/Form.h"
 
 #include <array>
 #include <cstdint>

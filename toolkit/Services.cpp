@@ -1,0 +1,112 @@
+#include "toolkit/Services.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QScreen>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <vector>
+
+namespace toolkit {
+
+double ScreenWidth() { return QGuiApplication::primaryScreen()->size().width() * TwipsPerPixel; }
+double ScreenHeight() { return QGuiApplication::primaryScreen()->size().height() * TwipsPerPixel; }
+
+double CentredOffset(double screen, double window)
+{
+    const double difference = std::nearbyint(screen - window);  // default mode: halves to even
+    return static_cast<double>(static_cast<long long>(difference) / 2);
+}
+
+namespace {
+
+int gBusy = 0;  // event pumps and modal loops under way
+std::vector<QPointer<QObject>> gReleased;
+bool gReleasePosted = false;
+
+void PostRelease()
+{
+    if (gReleasePosted || gReleased.empty())
+        return;
+    gReleasePosted = true;
+    QMetaObject::invokeMethod(
+        qApp,
+        [] {
+            gReleasePosted = false;
+            ReleaseNow();
+        },
+        Qt::QueuedConnection);
+}
+
+}  // namespace
+
+void ReleaseLater(QObject* object)
+{
+    gReleased.emplace_back(object);
+    PostRelease();
+}
+
+void ReleaseNow()
+{
+    if (gBusy > 0)
+        return;  // posted again when the last pump or modal loop ends
+    const auto released = std::move(gReleased);
+    gReleased.clear();
+    for (const QPointer<QObject>& object : released)
+        delete object.data();
+}
+
+LoopScope::LoopScope() { ++gBusy; }
+LoopScope::~LoopScope()
+{
+    if (--gBusy == 0)
+        PostRelease();
+}
+
+void DoEvents()
+{
+    LoopScope pumping;
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void WaitEvents()
+{
+    LoopScope pumping;
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
+void End(int status)
+{
+    if (EndHook) {
+        EndHook(status);
+        return;
+    }
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
+void MsgBox(const std::string& text, int style, const std::string& title)
+{
+    if (MsgBoxHook) {
+        MsgBoxHook(text, style, title);
+        return;
+    }
+    LoopScope modal;
+    QMessageBox box(style == vbExclamation ? QMessageBox::Warning : QMessageBox::NoIcon, Q(title), Q(text),
+                    QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+int16_t CheckedInt16(long long value)
+{
+    if (value < INT16_MIN || value > INT16_MAX)
+        throw std::overflow_error("16-bit overflow");
+    return static_cast<int16_t>(value);
+}
+
+}  // namespace toolkit
