@@ -76,7 +76,7 @@ const std::array<DemoformWindow::Segment, 19> DemoformWindow::Letters = {{
     {2790, 1200, 2910, 1200, kYellow},
 }};
 
-DemoformWindow::DemoformWindow() : Form(Border::None, 3765, 1380)
+DemoformWindow::DemoformWindow() : Form("Demoform", Border::None, 3765, 1380)
 {
     SetCaption("Morvel");
     SetBackColour(kBlack);
@@ -109,7 +109,7 @@ DemoformWindow::DemoformWindow() : Form(Border::None, 3765, 1380)
     // Made last, so the strokes lie above the stage picture where they meet.
     for (int16_t i = Line1.LBound; i <= Line1.UBound; ++i) {
         const Segment& s = Letters[static_cast<std::size_t>(i - Line1.LBound)];
-        auto* line = new Line(this);
+        auto* line = new Line(this, "Line1");
         line->Set(s.x1, s.y1, s.x2, s.y2, s.colour);
         Line1.Set(i, line);
     }

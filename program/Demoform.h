@@ -29,15 +29,15 @@ public:
     // Line1(i) draws Letters[i - 1].
     static const std::array<Segment, 19> Letters;
 
-    toolkit::Timer Timer1{this};
-    toolkit::Image Image2{this, true};
-    toolkit::Image Image3{this, true};
-    toolkit::Image Image4{this, true};
-    toolkit::Image Image5{this, true};
-    toolkit::Image Image1{this, false};
-    toolkit::Label Label1{this};
-    toolkit::Label Label2{this};
-    toolkit::ControlArray<toolkit::Line, 1, 19> Line1;
+    toolkit::Timer Timer1{this, "Timer1"};
+    toolkit::Image Image2{this, "Image2", true};
+    toolkit::Image Image3{this, "Image3", true};
+    toolkit::Image Image4{this, "Image4", true};
+    toolkit::Image Image5{this, "Image5", true};
+    toolkit::Image Image1{this, "Image1", false};
+    toolkit::Label Label1{this, "Label1"};
+    toolkit::Label Label2{this, "Label2"};
+    toolkit::ControlArray<toolkit::Line, 1, 19> Line1{"Line1"};
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -13,7 +13,7 @@ constexpr uint32_t kFieldBack = 0x00C0FFC0;
 constexpr uint32_t kWindowText = 0x00000000;
 }  // namespace
 
-Form1Window::Form1Window() : Form(Border::FixedSingle, 9360, 4395)
+Form1Window::Form1Window() : Form("Form1", Border::FixedSingle, 9360, 4395)
 {
     SetCaption("Velora/X   Morvel 女の子キャラクター名鑑");
     SetBackColour(0x00E0E0E0);

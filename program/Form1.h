@@ -14,17 +14,17 @@ public:
     void Command1_Click();
     void Image1_DblClick();
 
-    toolkit::Image Image1{this, true};
-    toolkit::Label Label5{this};
-    toolkit::CommandButton Command1{this};
-    toolkit::Label Label1{this};
-    toolkit::Label Label6{this};
-    toolkit::Label Label3{this};
-    toolkit::Label Label8{this};
-    toolkit::Label Label2{this};
-    toolkit::Label Label4{this};
-    toolkit::Label Label9{this};
-    toolkit::ComboBox Combo1{this};
+    toolkit::Image Image1{this, "Image1", true};
+    toolkit::Label Label5{this, "Label5"};  // heading "キャラクタ名"
+    toolkit::CommandButton Command1{this, "Command1"};
+    toolkit::Label Label1{this, "Label1"};  // the name
+    toolkit::Label Label6{this, "Label6"};  // heading "出身(代表)ソフト名"
+    toolkit::Label Label3{this, "Label3"};  // the year of first appearance
+    toolkit::Label Label8{this, "Label8"};  // "年", after the year
+    toolkit::Label Label2{this, "Label2"};  // the game
+    toolkit::Label Label4{this, "Label4"};  // the description
+    toolkit::Label Label9{this, "Label9"};  // heading "&Name Search", access key of Combo1
+    toolkit::ComboBox Combo1{this, "Combo1"};
 };
 
 inline toolkit::FormRef<Form1Window> Form1;

@@ -25,7 +25,7 @@ const std::string& NameAt(int index)
 
 }  // namespace
 
-Form2Window::Form2Window() : Form(Border::FixedDialog, 6780, 5355)
+Form2Window::Form2Window() : Form("Form2", Border::FixedDialog, 6780, 5355)
 {
     SetCaption("サムネイル検索");
     SetBackColour(0x00FFC0C0);
@@ -33,7 +33,7 @@ Form2Window::Form2Window() : Form(Border::FixedDialog, 6780, 5355)
     setFont(StandardFont());
 
     for (int16_t k = 0; k < 20; ++k) {
-        auto* view = new Image(this, true);
+        auto* view = new Image(this, "Image1", true);
         view->Move(120 + 1320 * (k % 5), 120 + 1200 * (k / 5), 1215, 1155);
         view->SetBorder(true);
         Image1.Set(k, view);

@@ -14,9 +14,9 @@ public:
     void Command2_Click();
     void Image1_Click(int16_t index);
 
-    toolkit::ControlArray<toolkit::Image, 0, 20> Image1;
-    toolkit::CommandButton Command1{this};  // tab index 0: has the focus on opening
-    toolkit::CommandButton Command2{this};
+    toolkit::ControlArray<toolkit::Image, 0, 20> Image1{"Image1"};
+    toolkit::CommandButton Command1{this, "Command1"};  // tab index 0: has the focus on opening
+    toolkit::CommandButton Command2{this, "Command2"};
 };
 
 inline toolkit::FormRef<Form2Window> Form2;

@@ -6,7 +6,7 @@
 
 using namespace toolkit;
 
-Form3Window::Form3Window() : Form(Border::FixedDialog, 4680, 3090)
+Form3Window::Form3Window() : Form("Form3", Border::FixedDialog, 4680, 3090)
 {
     SetCaption("Form3");
     setWindowIcon(QIcon(":/icons/velora.bmp"));

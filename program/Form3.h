@@ -10,7 +10,7 @@ public:
 
     void Form_Load();
 
-    toolkit::Image Image1{this, false};
+    toolkit::Image Image1{this, "Image1", false};
 };
 
 inline toolkit::FormRef<Form3Window> Form3;

@@ -62,8 +62,9 @@ void Placement::Apply()
     widget_->setGeometry(x, y, std::max(0, ToPixels(left_ + width_) - x), std::max(0, ToPixels(top_ + height_) - y));
 }
 
-Label::Label(QWidget* parent) : QLabel(parent), Placement(this)
+Label::Label(QWidget* parent, const char* name) : QLabel(parent), Placement(this)
 {
+    setObjectName(name);
     // Texts come from the data file: never markup, never an access key of their own.
     setTextFormat(Qt::PlainText);
     setWordWrap(true);
@@ -93,8 +94,9 @@ void Label::SetColours(uint32_t back, uint32_t fore)
     setPalette(p);
 }
 
-ComboBox::ComboBox(QWidget* parent) : QComboBox(parent), Placement(this)
+ComboBox::ComboBox(QWidget* parent, const char* name) : QComboBox(parent), Placement(this)
 {
+    setObjectName(name);
     setEditable(false);
     setMaxVisibleItems(16);
 }
@@ -139,12 +141,16 @@ void ComboBox::SetColours(uint32_t back, uint32_t fore)
     setPalette(p);
 }
 
-CommandButton::CommandButton(QWidget* parent) : QPushButton(parent), Placement(this)
+CommandButton::CommandButton(QWidget* parent, const char* name) : QPushButton(parent), Placement(this)
 {
+    setObjectName(name);
     setAutoDefault(false);
 }
 
-Image::Image(QWidget* parent, bool stretch) : QWidget(parent), Placement(this), stretch_(stretch) {}
+Image::Image(QWidget* parent, const char* name, bool stretch) : QWidget(parent), Placement(this), stretch_(stretch)
+{
+    setObjectName(name);
+}
 
 void Image::SetPicture(const Picture& picture)
 {
@@ -201,8 +207,9 @@ void Image::mouseDoubleClickEvent(QMouseEvent* event)
         emit DblClick();
 }
 
-Line::Line(QWidget* parent) : QWidget(parent)
+Line::Line(QWidget* parent, const char* name) : QWidget(parent)
 {
+    setObjectName(name);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
 }

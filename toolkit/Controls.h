@@ -51,7 +51,7 @@ protected:
 
 class Label : public QLabel, public Placement {
 public:
-    explicit Label(QWidget* parent);
+    Label(QWidget* parent, const char* name);
     // The caption is kept as set; CR LF line breaks show as line breaks.
     void SetCaption(const std::string& text);
     const std::string& Caption() const { return caption_; }
@@ -66,7 +66,7 @@ private:
 
 class ComboBox : public QComboBox, public Placement {
 public:
-    explicit ComboBox(QWidget* parent);
+    ComboBox(QWidget* parent, const char* name);
     // Inserted at its sorted place; the list keeps no selection while filling.
     void AddItem(const std::string& text);
     std::string Text() const { return U(currentText()); }
@@ -77,7 +77,7 @@ public:
 
 class CommandButton : public QPushButton, public Placement {
 public:
-    explicit CommandButton(QWidget* parent);
+    CommandButton(QWidget* parent, const char* name);
     void SetCaption(const std::string& text) { setText(Q(text)); }
 };
 
@@ -86,7 +86,7 @@ public:
 class Image : public QWidget, public Placement {
     Q_OBJECT
 public:
-    explicit Image(QWidget* parent, bool stretch);
+    Image(QWidget* parent, const char* name, bool stretch);
     void SetPicture(const Picture& picture);
     const Picture& GetPicture() const { return picture_; }
     void SetBorder(bool single) { border_ = single; update(); }
@@ -114,7 +114,7 @@ private:
 // A one-pixel solid segment between two points given in twips.
 class Line : public QWidget {
 public:
-    explicit Line(QWidget* parent);
+    Line(QWidget* parent, const char* name);
     void Set(double x1, double y1, double x2, double y2, uint32_t colour);
 
 protected:
@@ -127,19 +127,25 @@ private:
 
 class Timer : public QTimer {
 public:
-    using QTimer::QTimer;
+    Timer(QObject* parent, const char* name) : QTimer(parent) { setObjectName(name); }
     // 0 stops the timer; anything else (re)starts it with that period.
     void SetInterval(int ms);
     int Interval() const { return isActive() ? interval() : 0; }
 };
 
-// Members reached by a 16-bit index from First to First + N - 1.
+// Members reached by a 16-bit index from First to First + N - 1, each named
+// after the array and its index ("Image1(3)").
 template <class C, int16_t First, std::size_t N>
 class ControlArray {
 public:
+    explicit ControlArray(const char* name) : name_(name) {}
     C& operator()(int16_t index) const { return *at(index); }
     C& operator[](int16_t index) const { return *at(index); }
-    void Set(int16_t index, C* control) { slot(index) = control; }
+    void Set(int16_t index, C* control)
+    {
+        slot(index) = control;
+        control->setObjectName(QStringLiteral("%1(%2)").arg(QLatin1String(name_)).arg(index));
+    }
     static constexpr int16_t LBound = First;
     static constexpr int16_t UBound = First + static_cast<int16_t>(N) - 1;
 
@@ -151,6 +157,7 @@ private:
             throw std::out_of_range("control array index");
         return members_[static_cast<std::size_t>(index - First)];
     }
+    const char* name_;
     std::array<C*, N> members_{};
 };
 

@@ -17,8 +17,10 @@ QMargins gKnownFrame;
 
 }  // namespace
 
-Form::Form(Border border, double clientWidth, double clientHeight) : QWidget(nullptr), border_(border)
+Form::Form(const char* name, Border border, double clientWidth, double clientHeight)
+    : QWidget(nullptr), border_(border)
 {
+    setObjectName(name);
     Qt::WindowFlags flags = Qt::Window;
     switch (border) {
     case Border::None:

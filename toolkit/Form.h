@@ -24,7 +24,7 @@ enum class Border {
 
 class Form : public QWidget {
 public:
-    Form(Border border, double clientWidth, double clientHeight);
+    Form(const char* name, Border border, double clientWidth, double clientHeight);
     ~Form() override;
 
     // Outer frame, in twips, exactly as last set.

@@ -85,12 +85,8 @@ private slots:
         QFETCH(QColor, fore);
         testsupport::Session session;
         Form1Window& form = Form1.Get();
-        const std::map<QString, QWidget*> controls{
-            {"Image1", &form.Image1}, {"Label5", &form.Label5}, {"Command1", &form.Command1},
-            {"Label1", &form.Label1}, {"Label6", &form.Label6}, {"Label3", &form.Label3},
-            {"Label8", &form.Label8}, {"Label2", &form.Label2}, {"Label4", &form.Label4},
-            {"Label9", &form.Label9}, {"Combo1", &form.Combo1}};
-        QWidget* widget = controls.at(control);
+        QWidget* widget = form.findChild<QWidget*>(control);
+        QVERIFY2(widget, qPrintable(control));
         QCOMPARE(widget->geometry(), pixels);
         if (auto* label = qobject_cast<QLabel*>(widget)) {
             QCOMPARE(label->text(), text);
