@@ -45,7 +45,7 @@ int16_t KeyCode(int key)
     case Qt::Key_Alt:
         return 18;
     default:
-        return key >= 0x20 && key < 0x7F ? static_cast<int16_t>(key) : 0;
+        return key >= 0x20 && key < 0x7F ? static_cast<int16_t>(key) : int16_t{0};
     }
 }
 

@@ -60,6 +60,7 @@ void Form2Window::Form_Load()
 void Form2Window::thumset()
 {
     std::vector<std::string> page;
+    page.reserve(20);
     for (int k = 0; k < 20; ++k)
         page.push_back(PictureAt(PageStart + k));
     PictureQueue pictures(page, Image1(0).PictureSize());
@@ -78,14 +79,14 @@ void Form2Window::thumset()
 
 void Form2Window::Command1_Click()
 {
-    PageStart = PictureAt(PageStart + 20).empty() ? 0 : CheckedInt16(PageStart + 20);
+    PageStart = PictureAt(PageStart + 20).empty() ? int16_t{0} : CheckedInt16(PageStart + 20);
     thumset();
 }
 
 void Form2Window::Command2_Click()
 {
     if (PageStart < 1)
-        PageStart = VELORA1::LastCharacter < 0 ? 0 : CheckedInt16(VELORA1::LastCharacter / 20 * 20);
+        PageStart = VELORA1::LastCharacter < 0 ? int16_t{0} : CheckedInt16(VELORA1::LastCharacter / 20 * 20);
     else
         PageStart = CheckedInt16(PageStart - 20);
     thumset();

@@ -68,7 +68,7 @@ class ComboBox : public QComboBox, public Placement {
 public:
     ComboBox(QWidget* parent, const char* name);
     // Inserted at its sorted place; the list keeps no selection while filling.
-    void AddItem(const std::string& text);
+    void AddItem(const std::string& utf8);
     std::string Text() const { return U(currentText()); }
     void SetColours(uint32_t back, uint32_t fore);
     // Japanese collation, ties broken by code point: a total order.
