@@ -20,16 +20,21 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "upscale_icon: cannot read %s\n", argv[1]);
         return 1;
     }
-    if (size <= 0 || size % in.width() != 0 || size % in.height() != 0) {
-        std::fprintf(stderr, "upscale_icon: cannot scale %s to %s pixels by a whole factor\n", argv[1], argv[2]);
+    if (size < in.width() || in.width() != in.height()) {
+        std::fprintf(stderr, "upscale_icon: cannot enlarge %s to %s pixels\n", argv[1], argv[2]);
         return 1;
     }
     // Each source pixel becomes a square block: nearest neighbour, no blending.
+    // A size between whole factors (48 from 32) is the next whole factor up,
+    // smoothed down: the blocks blur by less than a pixel.
+    const int whole = (size + in.width() - 1) / in.width() * in.width();
     const QImage src = in.convertToFormat(QImage::Format_ARGB32);
-    QImage out(size, size, QImage::Format_ARGB32);
-    for (int y = 0; y < size; ++y)
-        for (int x = 0; x < size; ++x)
-            out.setPixel(x, y, src.pixel(x * src.width() / size, y * src.height() / size));
+    QImage out(whole, whole, QImage::Format_ARGB32);
+    for (int y = 0; y < whole; ++y)
+        for (int x = 0; x < whole; ++x)
+            out.setPixel(x, y, src.pixel(x * src.width() / whole, y * src.height() / whole));
+    if (whole != size)
+        out = out.scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     if (!out.save(QString::fromLocal8Bit(argv[3]), "PNG")) {
         std::fprintf(stderr, "upscale_icon: cannot write %s\n", argv[3]);
         return 1;

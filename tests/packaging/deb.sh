@@ -17,7 +17,7 @@ done <<TABLE
 Package         velora
 Version         $VERSION
 Architecture    $(dpkg --print-architecture)
-Section         games
+Section         misc
 Priority        optional
 TABLE
 [ -n "$(field Maintainer)" ] || fail "no maintainer"
@@ -49,6 +49,12 @@ done <<'TABLE'
 /usr/share/icons/hicolor/32x32/apps/velora.png               -rw-r--r--
 /usr/share/icons/hicolor/128x128/apps/velora.png             -rw-r--r--
 /usr/share/icons/hicolor/256x256/apps/velora.png             -rw-r--r--
+/usr/share/icons/hicolor/48x48/apps/velora.png               -rw-r--r--
+/usr/share/icons/hicolor/scalable/apps/velora.svg            -rw-r--r--
+/usr/share/man/man1/velora.1.gz                              -rw-r--r--
+/usr/share/man/man1/velora-launch.1.gz                       -rw-r--r--
+/usr/share/doc/velora/changelog.gz                           -rw-r--r--
+/usr/share/velora/schema/velora.rng                          -rw-r--r--
 /usr/share/velora/sample/Velora.XML                          -rw-r--r--
 /usr/share/velora/sample/MVDEMO.WAV                          -rw-r--r--
 TABLE
