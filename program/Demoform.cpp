@@ -190,6 +190,16 @@ void DemoformWindow::Form_KeyDown(int16_t, int16_t shift)
     NoPlayMode = true;
 }
 
+void DemoformWindow::Form_QueryUnload(int16_t& cancel, int16_t)
+{
+    // A close request (Alt+F4) ends the demo as running out does: stopped and
+    // hidden but still loaded, so that the start-up's next look at it does not
+    // load a fresh demo whose timer would play the sound a second time.
+    cancel = 1;
+    Timer1.SetInterval(0);
+    Hide();
+}
+
 void DemoformWindow::keyPressEvent(QKeyEvent* event)
 {
     Form_KeyDown(KeyCode(event->key()), ShiftMask(*event));

@@ -14,6 +14,7 @@ public:
 
     void Form_Load();
     void Form_KeyDown(int16_t keyCode, int16_t shift);
+    void Form_QueryUnload(int16_t& cancel, int16_t unloadMode) override;
     void Timer1_Timer();
 
     // True: the opening sound is not to be started.

@@ -104,6 +104,7 @@ private slots:
     void requestEndsTheSound();
     void keyStopsTheOpeningSound();
     void keyBeforeStepOnePlaysNothing();
+    void closeEndsTheDemoWithoutASecondSound();
     void missingOpeningSoundChangesNothingElse();
     void noSoundWarnsOnce();
 
@@ -247,6 +248,23 @@ void SoundTest::keyBeforeStepOnePlaysNothing()
         demo.Timer1_Timer();
     QVERIFY(!demo.Visible());
     QVERIFY(Await(kBytesPerSecond / 2));
+    QVERIFY(Listen(Output(), from_).sound.isEmpty());
+}
+
+// Alt+F4 on the demo before its sound: the start-up's loop ends, and no demo
+// loaded afresh by that loop's next look plays the sound after all.
+void SoundTest::closeEndsTheDemoWithoutASecondSound()
+{
+    Session session;
+    session.Write("MVDEMO.WAV", Wav(Pattern(0.5, 7)));
+    DemoformWindow& demo = Demoform.Get();
+    demo.Show();  // its own 200 ms timer runs
+    demo.close();
+    while (Demoform->Visible())
+        toolkit::WaitEvents();
+    QCOMPARE(Demoform.IfLoaded(), &demo);
+    QCOMPARE(demo.Timer1.Interval(), 0);
+    QVERIFY(Await(kBytesPerSecond));  // well past the first steps of any demo
     QVERIFY(Listen(Output(), from_).sound.isEmpty());
 }
 
