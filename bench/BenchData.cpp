@@ -1,30 +1,28 @@
 #include "bench/BenchData.h"
 
+#include "tools/DataFileBuilder.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
+#include <vector>
 
 namespace benchdata {
 namespace {
 
-std::string Character(int n, int items, const std::string& picture)
-{
-    const std::string id = Number(n, 5);
-    const std::string children[] = {
-        "    <データ ファイル=\"" + picture + "\"/>\r\n",
-        "    <データ ゲーム=\"きらめきスターライト第" + id + "作\"/>\r\n",
-        "    <データ 登場年=\"" + std::to_string(1990 + n % 30) + "\"/>\r\n",
-        "    <説明>\r\n明るく元気な弓道部の部長。後輩の面倒見がよく、\r\n"
-        "休日は商店街の喫茶店で働いている。好物は苺大福。\r\n</説明>\r\n",
-    };
-    std::string out = "  <キャラクタ 名前=\"" + Name(n) + "\">\r\n";
-    for (int i = 0; i < items; ++i)
-        out += children[i];
-    return out + "  </キャラクタ>\r\n";
-}
+const datafile::Format Layout{.descriptionOnLines = true};
 
-const std::string Head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<名鑑>\r\n";
-const std::string Tail = "</名鑑>\r\n";
+// Character n with its first `items` of picture, game, year and description.
+datafile::Character Character(int n, int items, const std::string& picture)
+{
+    datafile::Character character = datafile::Standard(
+        Name(n), picture, "きらめきスターライト第" + Number(n, 5) + "作", std::to_string(1990 + n % 30),
+        "明るく元気な弓道部の部長。後輩の面倒見がよく、\r\n休日は商店街の喫茶店で働いている。好物は苺大福。");
+    character.children.resize(static_cast<std::size_t>(std::min(items, 3)));
+    if (items < 4)
+        character.description.reset();
+    return character;
+}
 
 }  // namespace
 
@@ -38,18 +36,18 @@ std::string Name(int n) { return "星野あかり" + Number(n, 5); }
 
 std::string DataFileOfCharacters(int count, const std::function<std::string(int)>& picture)
 {
-    std::string out = Head;
+    std::vector<datafile::Character> characters;
     for (int n = 0; n < count; ++n)
-        out += Character(n, 4, picture(n));
-    return out + Tail;
+        characters.push_back(Character(n, 4, picture(n)));
+    return datafile::File(characters, Layout);
 }
 
 std::string DataFileOfRows(int rows, const std::function<std::string(int)>& picture)
 {
-    std::string out = Head;
+    std::vector<datafile::Character> characters;
     for (int n = 0; rows > 0; ++n, rows -= 5)
-        out += Character(n, std::min(rows, 5) - 1, picture(n));
-    return out + Tail;
+        characters.push_back(Character(n, std::min(rows, 5) - 1, picture(n)));
+    return datafile::File(characters, Layout);
 }
 
 std::string ChangedNearTheEnd(std::string bytes)

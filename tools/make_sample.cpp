@@ -5,6 +5,8 @@
 // Writes sample/Velora.XML (UTF-8) and sample/pictures/NN.jpg, one 300 x 300
 // face per character, drawn from the look given in the table. Every name,
 // title and picture here is made up for this program.
+#include "tools/DataFileBuilder.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -16,6 +18,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 namespace {
@@ -750,19 +753,14 @@ QString pictureName(size_t i)
 
 QByteArray dataFile()
 {
-    QByteArray x = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<名鑑>\n";
+    std::vector<datafile::Character> characters;
     for (size_t i = 0; i < Characters.size(); ++i) {
         const Character& c = Characters[i];
-        x += "  <キャラクタ 名前=\"" + QByteArray(c.name) + "\">\n";
-        x += "    <データ ファイル=\"" + pictureName(i).toUtf8() + "\"/>\n";
-        x += "    <データ ゲーム=\"" + QByteArray(c.game) + "\"/>\n";
-        x += "    <データ 登場年=\"" + QByteArray::number(c.year) + "\"/>\n";
-        // no indentation inside: the reader keeps it as part of the text
-        x += "    <説明>\n" + QByteArray(c.text) + "\n</説明>\n";
-        x += "  </キャラクタ>\n";
+        characters.push_back(
+            datafile::Standard(c.name, pictureName(i).toStdString(), c.game, std::to_string(c.year), c.text));
     }
-    x += "</名鑑>\n";
-    return x;
+    const std::string x = datafile::File(characters, {.lineEnd = datafile::LineEnd::Lf, .descriptionOnLines = true});
+    return QByteArray(x.data(), static_cast<qsizetype>(x.size()));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "program/VELORA1.h"
 #include "tests/support/TestSupport.h"
 #include "program/Form1.h"
+#include "tools/DataFileBuilder.h"
 
 #include <QTest>
 
@@ -15,7 +16,7 @@ using testsupport::Session;
 
 namespace {
 
-// What secret.txt holds, and what no name, item or label may ever show.
+// What secret.dtd gives, and what no name, item or label may ever show.
 const std::string Secret = "SECRET-4b1e7f0a";
 
 // A data file, and what reading it must give.
@@ -31,105 +32,62 @@ struct Case {
     const char* id;
     Outcome outcome;
     long peakMegabytes;  // bound on the growth of resident memory
-    Fixture (*make)(const std::string& dir);
+    Fixture (*make)();
 };
 
-const std::string Head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
+using datafile::Repeat;
 
+// One character to a line, with a picture that loads.
 std::string Character(const std::string& name, const std::string& description = "d", const std::string& game = "g")
 {
-    return "<キャラクタ 名前=\"" + name + "\"><データ ファイル=\"p.png\"/><データ ゲーム=\"" + game +
-           "\"/><データ 登場年=\"1999\"/><説明>" + description + "</説明></キャラクタ>\r\n";
+    return datafile::Write(datafile::Standard(name, "p.png", game, "1999", description), {.indented = false});
 }
 
-std::string Document(const std::string& body, const std::string& dtd = "", const std::string& head = Head)
+std::string Document(const std::string& body, const std::string& doctype = "")
 {
-    const std::string doctype = dtd.empty() ? "" : "<!DOCTYPE 名鑑 " + dtd + ">\r\n";
-    return head + doctype + "<名鑑>\r\n" + body + "</名鑑>\r\n";
+    return datafile::Write({.doctype = doctype, .body = body});
 }
 
-std::string Repeat(const std::string& piece, std::size_t times)
-{
-    std::string out;
-    out.reserve(piece.size() * times);
-    while (times-- > 0)
-        out += piece;
-    return out;
-}
-
-// Ten entities, each ten of the one before: &l9; stands for 10^9 "lol".
-std::string Laughs()
-{
-    std::string dtd = "[<!ENTITY l0 \"lol\">";
-    for (int i = 1; i <= 9; ++i)
-        dtd += "<!ENTITY l" + std::to_string(i) + " \"" + Repeat("&l" + std::to_string(i - 1) + ";", 10) + "\">";
-    return dtd + "]";
-}
-
-// 50 kB, 20,000 times: a gigabyte from a megabyte.
-std::string Quadratic() { return "[<!ENTITY e \"" + std::string(50000, 'x') + "\">]"; }
-
-const std::string Nested = Repeat("<x>", 100000) + "deep" + Repeat("</x>", 100000);
+const std::string Nested = datafile::Nested(100000, "deep");
 
 // About 50 MB, in pieces the way it comes.
 constexpr std::size_t FiftyMegabytes = 50u << 20;
 
 const Case Cases[] = {
     {"billion laughs in a name", Outcome::RefusedOrRead, 64,
-     [](const std::string&) { return Fixture{Document(Character("&l9;"), Laughs()), {"&l9;"}, {}}; }},
+     [] { return Fixture{Document(Character("&l9;"), datafile::Laughs()), {"&l9;"}, {}}; }},
     {"billion laughs in a description", Outcome::RefusedOrRead, 64,
-     [](const std::string&) {
-         return Fixture{Document(Character("A", "&l9;"), Laughs()), {"A"}, {"g", "1999", "&l9;"}};
-     }},
+     [] { return Fixture{Document(Character("A", "&l9;"), datafile::Laughs()), {"A"}, {"g", "1999", "&l9;"}}; }},
     {"billion laughs among the characters", Outcome::RefusedOrRead, 64,
-     [](const std::string&) { return Fixture{Document(Character("A") + "&l9;" + Character("B"), Laughs()), {"A", "B"}, {}}; }},
+     [] { return Fixture{Document(Character("A") + "&l9;" + Character("B"), datafile::Laughs()), {"A", "B"}, {}}; }},
     {"quadratic blow-up in a description", Outcome::RefusedOrRead, 64,
-     [](const std::string&) {
-         const std::string uses = Repeat("&e;", 20000);
-         return Fixture{Document(Character("A", uses), Quadratic()), {"A"}, {"g", "1999", uses}};
+     [] {
+         const std::string uses = datafile::QuadraticUses();
+         return Fixture{Document(Character("A", uses), datafile::Quadratic()), {"A"}, {"g", "1999", uses}};
      }},
     {"quadratic blow-up in a name", Outcome::RefusedOrRead, 64,
-     [](const std::string&) {
-         const std::string uses = Repeat("&e;", 20000);
-         return Fixture{Document(Character(uses), Quadratic()), {uses}, {}};
+     [] {
+         const std::string uses = datafile::QuadraticUses();
+         return Fixture{Document(Character(uses), datafile::Quadratic()), {uses}, {}};
      }},
 
-    // A data file from anywhere must not read the user's files.
-    {"external entity naming a local file", Outcome::RefusedOrRead, 64,
-     [](const std::string&) {
-         return Fixture{Document(Character("&s;", "&s;"), "[<!ENTITY s SYSTEM \"secret.txt\">]"), {"&s;"}, {}};
-     }},
-    {"external entity naming a file by absolute URL", Outcome::RefusedOrRead, 64,
-     [](const std::string& dir) {
-         return Fixture{Document(Character("A", "&s;"), "[<!ENTITY s SYSTEM \"file://" + dir + "/secret.txt\">]"),
-                        {"A"},
-                        {"g", "1999", "&s;"}};
-     }},
-    {"external parameter entity", Outcome::RefusedOrRead, 64,
-     [](const std::string&) {
-         return Fixture{Document(Character("A", "&t;"), "[<!ENTITY % p SYSTEM \"secret.dtd\"> %p;]"), {"A"},
-                        {"g", "1999", "&t;"}};
-     }},
+    // A data file from anywhere must not read the user's files. External entities and
+    // XInclude are the reader tests'; here, a default the external DTD would give.
     {"external DTD giving a default name", Outcome::RefusedOrRead, 64,
-     [](const std::string&) {
-         return Fixture{Document("<キャラクタ><データ ファイル=\"p.png\"/></キャラクタ>\r\n", "SYSTEM \"secret.dtd\""),
+     [] {
+         const datafile::Character unnamed{std::nullopt, {datafile::Item("ファイル", "p.png")}};
+         return Fixture{Document(datafile::Write(unnamed, {.indented = false}), datafile::ExternalSubset("secret.dtd")),
                         {},
                         {}};
      }},
-    {"XInclude of a local file", Outcome::RefusedOrRead, 64,
-     [](const std::string&) {
-         const std::string include = "<xi:include xmlns:xi=\"http://www.w3.org/2001/XInclude\" href=\"secret.txt\" "
-                                     "parse=\"text\"/>";
-         return Fixture{Document(Character("A", include)), {"A"}, {"g", "1999", ""}};
-     }},
 
     {"100,000 levels of nesting in a description", Outcome::RefusedOrRead, 64,
-     [](const std::string&) { return Fixture{Document(Character("A", Nested)), {"A"}, {}}; }},
+     [] { return Fixture{Document(Character("A", Nested)), {"A"}, {}}; }},
     {"100,000 levels of nesting among the characters", Outcome::RefusedOrRead, 64,
-     [](const std::string&) { return Fixture{Document(Character("A") + Nested), {"A"}, {}}; }},
+     [] { return Fixture{Document(Character("A") + Nested), {"A"}, {}}; }},
 
     {"50 MB of characters", Outcome::RefusedOrRead, 200,
-     [](const std::string&) {
+     [] {
          std::string body;
          std::vector<std::string> names;
          for (int i = 0; body.size() < FiftyMegabytes; ++i) {
@@ -141,7 +99,7 @@ const Case Cases[] = {
          return Fixture{Document(body), names, {"g", "1999", "d"}};
      }},
     {"50 MB in 201 long descriptions", Outcome::Read, 200,
-     [](const std::string&) {
+     [] {
          const std::string description = Repeat("長い説明の一行です。\r\n", FiftyMegabytes / 201 / 32);
          std::string body;
          std::vector<std::string> names;
@@ -152,42 +110,42 @@ const Case Cases[] = {
          return Fixture{Document(body), names, {"g", "1999", description}};
      }},
     {"50 MB in one description", Outcome::RefusedOrRead, 200,
-     [](const std::string&) {
+     [] {
          const std::string description = std::string(FiftyMegabytes, 'x');
          return Fixture{Document(Character("A", description)), {"A"}, {"g", "1999", description}};
      }},
 
     // Not well-formed: the file-open message.
     {"NUL in a name", Outcome::Refused, 64,
-     [](const std::string&) { return Fixture{Document(Character(std::string("A\0B", 3))), {}, {}}; }},
+     [] { return Fixture{Document(Character(std::string("A\0B", 3))), {}, {}}; }},
     {"NUL in a description", Outcome::Refused, 64,
-     [](const std::string&) { return Fixture{Document(Character("A", std::string("d\0d", 3))), {}, {}}; }},
+     [] { return Fixture{Document(Character("A", std::string("d\0d", 3))), {}, {}}; }},
     {"NUL between characters", Outcome::Refused, 64,
-     [](const std::string&) { return Fixture{Document(Character("A") + '\0' + Character("B")), {}, {}}; }},
+     [] { return Fixture{Document(Character("A") + '\0' + Character("B")), {}, {}}; }},
     // libxml2 takes a NUL byte for the end of the input: what follows is never read.
     {"NUL after the root element", Outcome::RefusedOrRead, 64,
-     [](const std::string&) {
+     [] {
          return Fixture{Document(Character("A")) + std::string(16, '\0') + Character("X"), {"A"}, {"g", "1999", "d"}};
      }},
     {"byte FF in UTF-8", Outcome::Refused, 64,
-     [](const std::string&) { return Fixture{Document(Character("A\xff")), {}, {}}; }},
+     [] { return Fixture{Document(Character("A\xff")), {}, {}}; }},
     {"overlong UTF-8 for '<'", Outcome::Refused, 64,
-     [](const std::string&) { return Fixture{Document(Character("A", "\xc0\xbc" "b")), {}, {}}; }},
+     [] { return Fixture{Document(Character("A", "\xc0\xbc" "b")), {}, {}}; }},
     {"UTF-8 of a lone surrogate", Outcome::Refused, 64,
-     [](const std::string&) { return Fixture{Document(Character("\xed\xa0\x80")), {}, {}}; }},
+     [] { return Fixture{Document(Character("\xed\xa0\x80")), {}, {}}; }},
     {"UTF-8 cut inside a character", Outcome::Refused, 64,
-     [](const std::string&) { return Fixture{Document(Character("\xe3\x81")), {}, {}}; }},
+     [] { return Fixture{Document(Character("\xe3\x81")), {}, {}}; }},
     {"Shift_JIS lead byte without its trail", Outcome::Refused, 64,
-     [](const std::string&) {
-         const std::string head = "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\r\n";
+     [] {
+         const std::string head = datafile::Declaration("Shift_JIS") + "\r\n";
          return Fixture{head + "<a><\x83\x4c\x83\x83\x83\x89\x83\x4e\x83\x5e \x96\xbc\x91\x4f=\"\x82\"/></a>", {}, {}};
      }},
     {"EUC-JP byte pair outside the table", Outcome::Refused, 64,
-     [](const std::string&) {
-         return Fixture{"<?xml version=\"1.0\" encoding=\"EUC-JP\"?>\r\n<a>\xa4\x20\x8e\xff</a>", {}, {}};
+     [] {
+         return Fixture{datafile::Declaration("EUC-JP") + "\r\n<a>\xa4\x20\x8e\xff</a>", {}, {}};
      }},
     {"UTF-16 with a lone surrogate", Outcome::Refused, 64,
-     [](const std::string&) {
+     [] {
          const std::u16string text = u"<?xml version=\"1.0\" encoding=\"UTF-16\"?><a b=\"\xd800\"/>";
          std::string bytes = "\xff\xfe";
          for (char16_t c : text)
@@ -195,18 +153,20 @@ const Case Cases[] = {
          return Fixture{bytes, {}, {}};
      }},
     {"an encoding nobody knows", Outcome::Refused, 64,
-     [](const std::string&) {
-         return Fixture{Document(Character("A"), "", "<?xml version=\"1.0\" encoding=\"x-velora-9\"?>\r\n"), {}, {}};
+     [] {
+         return Fixture{datafile::Write({.declaration = datafile::Declaration("x-velora-9"), .body = Character("A")}),
+                        {},
+                        {}};
      }},
 
     // Long but well-formed: read exactly.
     {"a 100,000-character name", Outcome::Read, 64,
-     [](const std::string&) {
+     [] {
          const std::string name = Repeat("名", 100000);
          return Fixture{Document(Character(name) + Character("B")), {name, "B"}, {"g", "1999", "d"}};
      }},
     {"a description of a megabyte", Outcome::Read, 64,
-     [](const std::string&) {
+     [] {
          const std::string description = Repeat("説明\r\n", 1u << 20 >> 3);
          return Fixture{Document(Character("A", "\r\n" + description + "\r\n") + Character("B")), {"A", "B"},
                         {"g", "1999", description}};
@@ -265,10 +225,9 @@ private slots:
         QFETCH(int, index);
         const Case& c = Cases[index];
         Session session;
-        session.Write("secret.txt", Secret);
-        session.Write("secret.dtd", "<!ENTITY t \"" + Secret + "\"><!ATTLIST キャラクタ 名前 CDATA \"" + Secret + "\">");
+        session.Write("secret.dtd", "<!ATTLIST キャラクタ 名前 CDATA \"" + Secret + "\">");
         testsupport::WritePicture(session.Dir() + "/p.png", 8, 8, 0x336699);
-        Fixture fixture = c.make(session.Dir());
+        Fixture fixture = c.make();
         session.Write(VELORA1::DataFile, fixture.file);
         const std::size_t fileSize = fixture.file.size();
         std::string().swap(fixture.file);  // its memory is not the program's

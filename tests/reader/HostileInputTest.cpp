@@ -8,6 +8,11 @@ namespace readertest {
 namespace {
 
 using namespace MVXMLParser;
+using datafile::ExternalEntity;
+using datafile::ExternalParameterEntity;
+using datafile::ExternalSubset;
+using datafile::XInclude;
+using datafile::XIncludeNamespace;
 
 std::size_t TotalRowBytes() {
     std::size_t total = 0;
@@ -15,22 +20,20 @@ std::size_t TotalRowBytes() {
     return total;
 }
 
-std::string Laughs(const std::string& use) {
-    std::string dtd = "<!ENTITY l0 \"lol\">";
-    for (int i = 1; i <= 9; ++i) {
-        std::string ten;
-        for (int k = 0; k < 10; ++k) ten += "&l" + std::to_string(i - 1) + ";";
-        dtd += "<!ENTITY l" + std::to_string(i) + " \"" + ten + "\">";
-    }
-    return "<?xml version=\"1.0\"?>\r\n<!DOCTYPE 名鑑 [" + dtd + "]>\r\n<名鑑>" + use + "</名鑑>\r\n";
+// Hand-written hostile files: no declaration, no line ends.
+const datafile::Format Flat{.lineEnd = datafile::LineEnd::None, .indented = false};
+
+std::string OneLine(const datafile::Character& character) { return datafile::Write(character, Flat); }
+
+std::string OneLineFile(const std::string& doctype, const std::string& body, const std::string& rootAttributes = "") {
+    return datafile::Write(
+        {.declaration = "", .doctype = doctype, .rootAttributes = rootAttributes, .body = body, .format = Flat});
 }
 
-std::string Quadratic() {
-    const std::string big(50000, 'x');
-    std::string uses;
-    for (int i = 0; i < 20000; ++i) uses += "&e;";
-    return "<!DOCTYPE 名鑑 [<!ENTITY e \"" + big + "\">]><名鑑><キャラクタ 名前=\"A\"><説明>" + uses +
-           "</説明></キャラクタ></名鑑>";
+// The laughs on lines of their own, the root and its content on one.
+std::string LaughsFile(const std::string& use) {
+    return datafile::Write({.declaration = datafile::Declaration(), .doctype = datafile::Laughs(), .body = use,
+                            .format = {.indented = false}});
 }
 
 struct BombCase {
@@ -57,10 +60,11 @@ TEST_P(BombTest, RefusedOrNotExpanded) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BombTest,
-    ::testing::Values(BombCase{"LaughsInText", Laughs("<キャラクタ 名前=\"A\"><説明>&l9;</説明></キャラクタ>")},
-                      BombCase{"LaughsInAttribute", Laughs("<キャラクタ 名前=\"&l9;\"/>")},
-                      BombCase{"LaughsAtLevelOne", Laughs("&l9;")},
-                      BombCase{"QuadraticBlowup", Quadratic()}),
+    ::testing::Values(BombCase{"LaughsInText", LaughsFile(OneLine({"A", {}, "&l9;"}))},
+                      BombCase{"LaughsInAttribute", LaughsFile(OneLine({"&l9;"}))},
+                      BombCase{"LaughsAtLevelOne", LaughsFile("&l9;")},
+                      BombCase{"QuadraticBlowup",
+                               OneLineFile(datafile::Quadratic(), OneLine({"A", {}, datafile::QuadraticUses()}))}),
     [](const auto& info) { return std::string(info.param.id); });
 
 // Every resource libxml2 asks for while a test runs; the data file itself is read by the
@@ -114,20 +118,17 @@ TEST_P(ExternalTest, NothingElseIsRead) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ExternalTest,
     ::testing::Values(
-        std::pair{"EntityInText", std::string("<!DOCTYPE 名鑑 [<!ENTITY s SYSTEM \"secret.txt\">]>"
-                                              "<名鑑><キャラクタ 名前=\"A\"><説明>&s;</説明></キャラクタ></名鑑>")},
-        std::pair{"EntityByAbsoluteUrl", std::string("<!DOCTYPE 名鑑 [<!ENTITY s SYSTEM \"file://DIRsecret.txt\">]>"
-                                                     "<名鑑><キャラクタ 名前=\"A\"><説明>&s;</説明></キャラクタ></名鑑>")},
-        std::pair{"EntityAtLevelOne", std::string("<!DOCTYPE 名鑑 [<!ENTITY s SYSTEM \"DIRsecret.txt\">]><名鑑>&s;</名鑑>")},
-        std::pair{"EntityInAttribute", std::string("<!DOCTYPE 名鑑 [<!ENTITY s SYSTEM \"secret.txt\">]>"
-                                                   "<名鑑><キャラクタ 名前=\"&s;\"/></名鑑>")},
-        std::pair{"ExternalSubset", std::string("<!DOCTYPE 名鑑 SYSTEM \"secret.dtd\">"
-                                                "<名鑑><キャラクタ 名前=\"&s;\"><説明>&s;</説明></キャラクタ></名鑑>")},
-        std::pair{"ParameterEntity", std::string("<!DOCTYPE 名鑑 [<!ENTITY % p SYSTEM \"secret.dtd\"> %p;]>"
-                                                 "<名鑑><キャラクタ 名前=\"A\"><説明>&s;</説明></キャラクタ></名鑑>")},
-        std::pair{"NetworkSubset", std::string("<!DOCTYPE 名鑑 SYSTEM \"http://127.0.0.1:9/x.dtd\"><名鑑/>")},
-        std::pair{"XInclude", std::string("<名鑑 xmlns:xi=\"http://www.w3.org/2001/XInclude\"><キャラクタ 名前=\"A\">"
-                                          "<説明><xi:include href=\"secret.txt\" parse=\"text\"/></説明></キャラクタ></名鑑>")}),
+        std::pair{"EntityInText", OneLineFile(ExternalEntity("s", "secret.txt"), OneLine({"A", {}, "&s;"}))},
+        std::pair{"EntityByAbsoluteUrl",
+                  OneLineFile(ExternalEntity("s", "file://DIRsecret.txt"), OneLine({"A", {}, "&s;"}))},
+        std::pair{"EntityAtLevelOne", OneLineFile(ExternalEntity("s", "DIRsecret.txt"), "&s;")},
+        std::pair{"EntityInAttribute", OneLineFile(ExternalEntity("s", "secret.txt"), OneLine({"&s;"}))},
+        std::pair{"ExternalSubset", OneLineFile(ExternalSubset("secret.dtd"), OneLine({"&s;", {}, "&s;"}))},
+        std::pair{"ParameterEntity",
+                  OneLineFile(ExternalParameterEntity("p", "secret.dtd"), OneLine({"A", {}, "&s;"}))},
+        std::pair{"NetworkSubset", OneLineFile(ExternalSubset("http://127.0.0.1:9/x.dtd"), "")},
+        std::pair{"XInclude",
+                  OneLineFile("", OneLine({"A", {}, XInclude("secret.txt")}), std::string(XIncludeNamespace))}),
     [](const auto& info) { return std::string(info.param.first); });
 
 // A compressed data file is not unpacked behind the program's back (a small file could

@@ -11,6 +11,7 @@ namespace readertest {
 namespace {
 
 using namespace MVXMLParser;
+using datafile::Repeat;
 
 struct RowsCase {
     const char* id;
@@ -103,17 +104,16 @@ Generated RowsFile(int count) {
     Generated g;
     std::string children;
     for (int k = 0; static_cast<int>(g.rows.size()) < count; ++k) {
-        const std::string name = "c" + std::to_string(k);
+        datafile::Character character{"c" + std::to_string(k)};
         const int items = std::min(4, count - static_cast<int>(g.rows.size()) - 1);
-        const std::string start = "<キャラクタ 名前=\"" + name + "\"" + (items ? ">" : "/>");
-        children += start;
-        g.rows.push_back({start, "1"});
+        g.rows.push_back({"<キャラクタ 名前=\"" + *character.name + "\"" + (items ? ">" : "/>"), "1"});
         for (int j = 0; j < items; ++j) {
-            const std::string item = "<データ ファイル=\"" + name + "-" + std::to_string(j) + ".bmp\"/>";
-            children += item;
-            g.rows.push_back({item, "2"});
+            character.children.push_back(datafile::Item("ファイル", *character.name + "-" + std::to_string(j) + ".bmp"));
+            g.rows.push_back({character.children.back(), "2"});
         }
-        if (items) children += "</キャラクタ>\r\n";
+        // The last, empty one shares its line with the root's end tag.
+        const auto lineEnd = items ? datafile::LineEnd::CrLf : datafile::LineEnd::None;
+        children += datafile::Write(character, {.lineEnd = lineEnd, .indented = false});
     }
     g.file = DataFile(children);
     return g;
@@ -145,13 +145,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, StorageTest,
 TEST(StorageLimits, AreTheSixteenBitOnes) {
     EXPECT_EQ(MaxRows, 32499);
     EXPECT_EQ(MaxChildNodes, 32768u);
-}
-
-std::string Repeat(const std::string& piece, std::size_t times) {
-    std::string out;
-    out.reserve(piece.size() * times);
-    for (std::size_t i = 0; i < times; ++i) out += piece;
-    return out;
 }
 
 struct LimitCase {

@@ -99,13 +99,10 @@ TEST_F(WalkTest, ProfileWalkOfTheSecondCharacter) {
     });
 }
 
-// Rows of a character written element by element, for the cases that need an odd layout.
-std::string Open(const std::string& name) { return "<キャラクタ 名前=\"" + name + "\">"; }
-std::string Item(const std::string& attribute, const std::string& value) {
-    return "<データ " + attribute + "=\"" + value + "\"/>";
-}
-std::string Description(const std::string& content) { return "<説明>" + content + "</説明>"; }
-const std::string Close = "</キャラクタ>\r\n";
+// A character on one line, for the cases that need an odd layout: items missing or out of
+// place, other markup among them.
+std::string OneLine(const datafile::Character& character) { return datafile::Write(character, {.indented = false}); }
+using datafile::Item;
 
 struct Scenario {
     const char* id;
@@ -139,14 +136,14 @@ const std::vector<Scenario> Scenarios = {
         {Call::Year, "1998", 4, 2, false},
     }},
     {"MatchedRowWithoutTwoQuotesIsNoValueAndMovesOn",
-     DataFile(Open("A") + "データ ファイル=なし" + "<!-- データ ファイル=\"x -->" + Item("ファイル", "a.bmp") + Close), {
+     DataFile(OneLine({"A", {"データ ファイル=なし", "<!-- データ ファイル=\"x -->", Item("ファイル", "a.bmp")}})), {
         {Call::Name, "A", 1, 1, false},
         {Call::File, None, 2, 2, false},
         {Call::File, None, 3, 2, false},
         {Call::File, "a.bmp", 4, 2, false},
     }},
     {"TwoAttributesGiveTheFirstWhicheverIsAsked",
-     DataFile(Open("A") + "<データ ファイル=\"a.bmp\" ゲーム=\"G\"/>" + Item("登場年", "1998") + Close), {
+     DataFile(OneLine({"A", {"<データ ファイル=\"a.bmp\" ゲーム=\"G\"/>", Item("登場年", "1998")}})), {
         {Call::Name, "A", 1, 1, false},
         {Call::Game, "a.bmp", 2, 2, false},
         {Call::Year, "1998", 3, 2, false},
@@ -155,7 +152,7 @@ const std::vector<Scenario> Scenarios = {
         {Call::Name, "7", 1, 1, false},
     }},
     {"MissingItemInAMiddleCharacter",
-     DataFile(Open("A") + Item("ファイル", "a.bmp") + Item("登場年", "1998") + Description("Aの話") + Close +
+     DataFile(OneLine({"A", {Item("ファイル", "a.bmp"), Item("登場年", "1998")}, "Aの話"}) +
               Character("B", "b.bmp", "Bのゲーム", "2001", "Bの話")), {
         {Call::Name, "A", 1, 1, false},
         {Call::File, "a.bmp", 2, 2, false},
@@ -168,20 +165,20 @@ const std::vector<Scenario> Scenarios = {
         {Call::Game, "Bのゲーム", 7, 2, false},
     }},
     {"MissingItemInTheLastCharacter",
-     DataFile(Open("A") + Item("ファイル", "a.bmp") + Item("登場年", "1998") + Description("Aの話") + Close), {
+     DataFile(OneLine({"A", {Item("ファイル", "a.bmp"), Item("登場年", "1998")}, "Aの話"})), {
         {Call::Name, "A", 1, 1, false},
         {Call::File, "a.bmp", 2, 2, false},
         {Call::Game, None, 2, 2, true},
         {Call::Year, "1998", 3, 2, true},  // only a load clears AtEnd
     }},
     {"MissingPictureRunsIntoTheNextCharacter",
-     DataFile(Open("A") + Item("ゲーム", "g") + Item("登場年", "1998") + Description("d") + Close +
+     DataFile(OneLine({"A", {Item("ゲーム", "g"), Item("登場年", "1998")}, "d"}) +
               Character("B", "b.bmp", "g", "2001", "d")), {
         {Call::Name, "A", 1, 1, false},
         {Call::File, "b.bmp", 6, 2, false},
     }},
     {"SelfClosingDescriptionIsEmptyAndMovesOn",
-     DataFile(Open("A") + Item("ファイル", "a") + Item("ゲーム", "g") + Item("登場年", "1") + "<説明/>" + Close +
+     DataFile(OneLine({"A", {Item("ファイル", "a"), Item("ゲーム", "g"), Item("登場年", "1"), "<説明/>"}}) +
               Character("B", "b", "g", "2", "Bの話")), {
         {Call::Name, "A", 1, 1, false},
         {Call::File, "a", 2, 2, false},
@@ -191,24 +188,24 @@ const std::vector<Scenario> Scenarios = {
         {Call::Text, "", 5, 2, false},  // the next character's row stops it
     }},
     {"DescriptionHoldingAnEmptyElementIsEmpty",
-     DataFile(Open("A") + Item("ファイル", "a") + Description("前<改行/>後") + Close), {
+     DataFile(OneLine({"A", {Item("ファイル", "a")}, "前<改行/>後"})), {
         {Call::Name, "A", 1, 1, false},
         {Call::Text, "", 3, None, false},
     }},
     {"DescriptionHoldingAnElementEndsAtIt",
-     DataFile(Open("A") + Item("ファイル", "a") + Description("前<強調>太字</強調>後") + Close), {
+     DataFile(OneLine({"A", {Item("ファイル", "a")}, "前<強調>太字</強調>後"})), {
         {Call::Name, "A", 1, 1, false},
         {Call::Text, "前", 3, 2, false},
     }},
     {"TextTakesTheFirstRowHoldingTheWord",
-     DataFile(Open("A") + Item("ファイル", "a") + "<メモ>説明は下に</メモ>" + Description("本文") + Close), {
+     DataFile(OneLine({"A", {Item("ファイル", "a"), "<メモ>説明は下に</メモ>"}, "本文"})), {
         {Call::Name, "A", 1, 1, false},
         {Call::File, "a", 2, 2, false},
         {Call::Text, "説明は下に", 3, 2, false},
         {Call::Text, "本文", 4, 2, false},
     }},
     {"RowsWithoutLessThanAfterTheStartGiveTheirRest",
-     DataFile(Open("A") + Item("ファイル", "a") + "説明はまだない" + "<!-- 古い > 説明 -->" + Description("本文") + Close), {
+     DataFile(OneLine({"A", {Item("ファイル", "a"), "説明はまだない", "<!-- 古い > 説明 -->"}, "本文"})), {
         {Call::Name, "A", 1, 1, false},
         {Call::File, "a", 2, 2, false},
         {Call::Text, "説明はまだない", 3, 2, false},
@@ -266,7 +263,7 @@ const std::vector<Trim> Trims = {
 class TrimTest : public ReaderTest, public ::testing::WithParamInterface<Trim> {};
 
 TEST_P(TrimTest, DescriptionText) {
-    ASSERT_TRUE(Load(DataFile(Open("A") + Description(GetParam().content) + Close)));
+    ASSERT_TRUE(Load(DataFile(OneLine({"A", {}, GetParam().content}))));
     EXPECT_EQ(GetElementText("説明"), GetParam().text);
 }
 

@@ -1,8 +1,9 @@
 // What the reader tests share: a scratch directory for data files, the message box
-// recorded instead of shown, and builders for small data files.
+// recorded instead of shown, and the data files most tests use.
 #pragma once
 
 #include "reader/MVXMLParser.h"
+#include "tools/DataFileBuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -73,20 +74,13 @@ inline std::vector<Row> LoadedRows() {
     return rows;
 }
 
-// A UTF-8 data file whose root element holds the given children.
-inline std::string DataFile(std::string_view children) {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<名鑑>\r\n" + std::string(children) + "</名鑑>\r\n";
-}
+// A UTF-8 data file whose root element holds the given children, lines ending CR LF.
+inline std::string DataFile(std::string_view children) { return datafile::Write({.body = std::string(children)}); }
 
 // One character, laid out as the program expects, indented as people write it.
 inline std::string Character(const std::string& name, const std::string& picture, const std::string& game,
                              const std::string& year, const std::string& description) {
-    return "  <キャラクタ 名前=\"" + name + "\">\r\n" +
-           "    <データ ファイル=\"" + picture + "\"/>\r\n" +
-           "    <データ ゲーム=\"" + game + "\"/>\r\n" +
-           "    <データ 登場年=\"" + year + "\"/>\r\n" +
-           "    <説明>" + description + "</説明>\r\n" +
-           "  </キャラクタ>\r\n";
+    return datafile::Write(datafile::Standard(name, picture, game, year, description));
 }
 
 // Records the message box, starts from a released list, and writes files into a scratch dir.

@@ -2,6 +2,7 @@
 
 #include "program/VELORA1.h"
 #include "toolkit/Services.h"
+#include "tools/DataFileBuilder.h"
 
 #include <QDir>
 #include <QFile>
@@ -52,16 +53,10 @@ void Session::Write(const std::string& name, const std::string& content) const
 
 std::string DataFile(const std::vector<Character>& characters)
 {
-    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<名鑑>\n";
-    for (const Character& c : characters) {
-        xml += "  <キャラクタ 名前=\"" + c.name + "\">\n";
-        xml += "    <データ ファイル=\"" + c.picture + "\"/>\n";
-        xml += "    <データ ゲーム=\"" + c.game + "\"/>\n";
-        xml += "    <データ 登場年=\"" + c.year + "\"/>\n";
-        xml += "    <説明>\n" + c.description + "\n</説明>\n";
-        xml += "  </キャラクタ>\n";
-    }
-    return xml + "</名鑑>\n";
+    std::vector<datafile::Character> written;
+    for (const Character& c : characters)
+        written.push_back(datafile::Standard(c.name, c.picture, c.game, c.year, c.description));
+    return datafile::File(written, {.lineEnd = datafile::LineEnd::Lf, .descriptionOnLines = true});
 }
 
 void WritePicture(const std::string& path, int width, int height, unsigned rgb)
