@@ -3,7 +3,9 @@
 #include "reader/XmlDocument.h"
 
 #include <charconv>
+#include <cstdint>
 #include <iostream>
+#include <new>
 #include <string_view>
 #include <utility>
 
@@ -11,10 +13,14 @@ namespace MVXMLParser {
 namespace {
 
 bool Fail(const std::string& path, const Xml::LoadError& error) {
-    std::string line = "MV-XMLParser: " + path + ": ";
-    if (error.Line > 0)
-        line += "line " + std::to_string(error.Line) + ", column " + std::to_string(error.Column) + ": ";
-    std::cerr << line << error.Reason << std::endl;
+    try {
+        std::string line = "MV-XMLParser: " + path + ": ";
+        if (error.Line > 0)
+            line += "line " + std::to_string(error.Line) + ", column " + std::to_string(error.Column) + ": ";
+        std::cerr << line << error.Reason << std::endl;
+    } catch (const std::bad_alloc&) {  // the reason is worth less than the message
+        std::cerr << "MV-XMLParser: out of memory" << std::endl;
+    }
 
     const std::string text = "\"" + path + "\"" + "\xE2\x80\xA6" "File Open Error.";
     if (MsgBox) MsgBox(text, 48, "MV-XMLParser");
@@ -110,25 +116,190 @@ int16_t LevelOf(int index) {
 
 bool Contains(const std::string& text, const std::string& word) { return text.find(word) != std::string::npos; }
 
+// A row is markup as the adapter writes it (Xml::Node): in tags and text every '&' starts a
+// reference and every '<' markup, while the content of a CDATA section, comment or
+// processing instruction stands as written. The queries hand out text, so a value is
+// decoded when it is taken out of its row; the rows themselves stay markup, since the row
+// tests and the cuts at '"', '>' and '<' are made on the markup.
+enum class Context { Markup, Cdata, Comment, Instruction };
+
+struct Delimiter {
+    std::size_t length;
+    Context after;
+};
+
+std::optional<Delimiter> DelimiterAt(std::string_view text, std::size_t at, Context context) {
+    const std::string_view rest = text.substr(at);
+    switch (context) {
+    case Context::Markup:
+        if (rest.starts_with("<![CDATA[")) return Delimiter{9, Context::Cdata};
+        if (rest.starts_with("<!--")) return Delimiter{4, Context::Comment};
+        if (rest.starts_with("<?")) return Delimiter{2, Context::Instruction};
+        return std::nullopt;
+    case Context::Cdata:
+        if (rest.starts_with("]]>")) return Delimiter{3, Context::Markup};
+        return std::nullopt;
+    case Context::Comment:
+        if (rest.starts_with("-->")) return Delimiter{3, Context::Markup};
+        return std::nullopt;
+    case Context::Instruction:
+        if (rest.starts_with("?>")) return Delimiter{2, Context::Markup};
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// Where the next delimiter that leaves `context` starts, from `from` on.
+std::size_t NextDelimiter(std::string_view text, std::size_t from, Context context) {
+    switch (context) {
+    case Context::Markup:
+        for (auto at = text.find('<', from); at != std::string_view::npos; at = text.find('<', at + 1))
+            if (DelimiterAt(text, at, context)) return at;
+        return std::string_view::npos;
+    case Context::Cdata: return text.find("]]>", from);
+    case Context::Comment: return text.find("-->", from);
+    case Context::Instruction: return text.find("?>", from);
+    }
+    return std::string_view::npos;
+}
+
+// The context of the character at `at`, read from the start of the row.
+Context ContextAt(std::string_view text, std::size_t at) {
+    Context context = Context::Markup;
+    for (std::size_t i = 0; i < at;) {
+        const std::size_t next = NextDelimiter(text, i, context);
+        if (next == std::string_view::npos || next >= at) break;
+        const Delimiter delimiter = *DelimiterAt(text, next, context);
+        i = next + delimiter.length;
+        context = delimiter.after;
+    }
+    return context;
+}
+
+// Whether the row holds "/>" outside its CDATA sections: an element without content. In
+// CDATA it is text; elsewhere in text and values '>' is written "&gt;".
+bool HoldsEmptyElement(std::string_view text) {
+    Context context = Context::Markup;
+    for (std::size_t i = 0;;) {
+        const std::size_t next = NextDelimiter(text, i, context);
+        if (context != Context::Cdata && text.substr(i, next == std::string_view::npos ? next : next - i).find("/>") !=
+                                             std::string_view::npos)
+            return true;
+        if (next == std::string_view::npos) return false;
+        const Delimiter delimiter = *DelimiterAt(text, next, context);
+        i = next + delimiter.length;
+        context = delimiter.after;
+    }
+}
+
+bool IsXmlChar(std::uint32_t c) {
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+void AppendUtf8(std::string& out, std::uint32_t c) {
+    auto byte = [&](std::uint32_t b) { out += static_cast<char>(static_cast<unsigned char>(b)); };
+    if (c < 0x80) {
+        byte(c);
+    } else if (c < 0x800) {
+        byte(0xC0 | c >> 6);
+        byte(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        byte(0xE0 | c >> 12);
+        byte(0x80 | (c >> 6 & 0x3F));
+        byte(0x80 | (c & 0x3F));
+    } else {
+        byte(0xF0 | c >> 18);
+        byte(0x80 | (c >> 12 & 0x3F));
+        byte(0x80 | (c >> 6 & 0x3F));
+        byte(0x80 | (c & 0x3F));
+    }
+}
+
+// The character a predefined entity or a character reference at the start of `text`
+// stands for, appended to out, and the length of the reference; 0 for anything else (a
+// reference to an entity of the file's own stays as written, it is never expanded).
+std::size_t AppendReference(std::string& out, std::string_view text) {
+    static constexpr std::pair<std::string_view, char> Predefined[] = {
+        {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+    for (const auto& [name, c] : Predefined) {
+        if (text.starts_with(name)) {
+            out += c;
+            return name.size();
+        }
+    }
+    if (!text.starts_with("&#")) return 0;
+    const bool hex = text.size() > 2 && text[2] == 'x';
+    std::size_t i = hex ? 3 : 2;
+    std::uint32_t value = 0;
+    const std::size_t first = i;
+    for (; i < text.size() && i - first < 8; ++i) {
+        const char c = text[i];
+        std::uint32_t digit;
+        if (c >= '0' && c <= '9') digit = static_cast<std::uint32_t>(c - '0');
+        else if (hex && c >= 'a' && c <= 'f') digit = static_cast<std::uint32_t>(c - 'a' + 10);
+        else if (hex && c >= 'A' && c <= 'F') digit = static_cast<std::uint32_t>(c - 'A' + 10);
+        else break;
+        value = value * (hex ? 16u : 10u) + digit;
+    }
+    if (i == first || i >= text.size() || text[i] != ';' || !IsXmlChar(value)) return 0;
+    AppendUtf8(out, value);
+    return i + 1;
+}
+
+// The text that text[begin, end) stands for, starting in `context`: references resolved in
+// markup, CDATA content as written and without its delimiters, comments and instructions
+// as written. With toMarkup, the text ends at the first '<' that does not open CDATA.
+std::string Decode(std::string_view text, std::size_t begin, std::size_t end, Context context, bool toMarkup) {
+    text = text.substr(0, end);
+    std::string out;
+    out.reserve(end - begin);
+    for (std::size_t i = begin; i < end;) {
+        if (const auto delimiter = DelimiterAt(text, i, context)) {
+            const bool opensMarkup = context == Context::Markup && delimiter->after != Context::Cdata;
+            if (opensMarkup && toMarkup) break;
+            const bool cdata = delimiter->after == Context::Cdata || context == Context::Cdata;
+            if (!cdata) out.append(text.substr(i, delimiter->length));
+            i += delimiter->length;
+            context = delimiter->after;
+            continue;
+        }
+        const char c = text[i];
+        if (c == '<' && toMarkup && context != Context::Cdata) break;
+        if (c == '&' && context == Context::Markup) {
+            if (const std::size_t length = AppendReference(out, text.substr(i))) {
+                i += length;
+                // A line feed in text is written as CR LF: after a carriage return given by
+                // reference that pair is the rest of one CR LF, not a second line break.
+                if (out.ends_with('\r') && text.substr(i).starts_with("\r\n")) out.pop_back();
+                continue;
+            }
+        }
+        out += c;
+        ++i;
+    }
+    return out;
+}
+
 std::optional<std::string> FirstQuoted(const std::string& text) {
     const auto open = text.find('"');
     if (open == std::string::npos) return std::nullopt;
     const auto close = text.find('"', open + 1);
     if (close == std::string::npos) return std::nullopt;
-    return text.substr(open + 1, close - open - 1);
+    return Decode(text, open + 1, close, ContextAt(text, open + 1), false);
 }
 
-// The text after the first '>' (or from the start) up to the next '<'. A row with no '<'
-// there is no element with content (a text node, a comment): its rest is taken as it stands.
+// The text after the first '>' (or from the start) up to the next '<' that does not open a
+// CDATA section, decoded, with one line break dropped at each end of the decoded text. A
+// row with no '<' there is no element with content (a text node, a comment): its rest is
+// taken.
 std::string ContentOf(const std::string& text) {
     const auto gt = text.find('>');
     const auto start = gt == std::string::npos ? 0 : gt + 1;
-    const auto end = text.find('<', start);
-    std::string_view content(text);
-    content = content.substr(start, end == std::string::npos ? std::string_view::npos : end - start);
-    if (content.starts_with("\r\n")) content.remove_prefix(2);
-    if (content.ends_with("\r\n")) content.remove_suffix(2);
-    return std::string(content);
+    std::string content = Decode(text, start, text.size(), ContextAt(text, start), true);
+    if (content.starts_with("\r\n")) content.erase(0, 2);
+    if (content.ends_with("\r\n")) content.resize(content.size() - 2);
+    return content;
 }
 
 // The one forward search both queries share: the first row from TagCursor that passes
@@ -156,25 +327,34 @@ void TakeRow(int index) {
 }  // namespace
 
 bool LoadTagList(const std::string& path) {
-    std::string bytes;
-    Xml::LoadError error;
-    if (!Xml::ReadFile(path, bytes, error)) return Fail(path, error);
+    std::vector<TagRow> table;
+    int16_t lastTag = -1;
+    try {
+        std::string bytes;
+        Xml::LoadError error;
+        if (!Xml::ReadFile(path, bytes, error)) return Fail(path, error);
 
-    Loaded& last = LastLoaded();
-    if (!last.valid || last.bytes != bytes) {
-        last.valid = false;
-        Builder builder;
-        if (!Xml::ReadRootChildren(bytes, path, [&](Xml::Node node) { builder.Child(node); }, error))
-            return Fail(path, error);
-        if (const auto refusal = builder.Refusal()) return Fail(path, *refusal);
-        last.lastTag = builder.LastRow();
-        last.rows = builder.Take();
-        last.bytes = std::move(bytes);
-        last.valid = true;
+        Loaded& last = LastLoaded();
+        if (!last.valid || last.bytes != bytes) {
+            last.valid = false;
+            Builder builder;
+            if (!Xml::ReadRootChildren(bytes, path, [&](Xml::Node node) { builder.Child(node); }, error))
+                return Fail(path, error);
+            if (const auto refusal = builder.Refusal()) return Fail(path, *refusal);
+            last.lastTag = builder.LastRow();
+            last.rows = builder.Take();
+            last.bytes = std::move(bytes);
+            last.valid = true;
+        }
+        table = last.rows;  // a copy: what the queries read is always a fresh load's table
+        lastTag = last.lastTag;
+    } catch (const std::bad_alloc&) {
+        return Fail(path, {"out of memory"});
     }
 
-    TagList = last.rows;  // a copy: what the queries read is always a fresh load's table
-    LastTag = last.lastTag;
+    // Nothing from here on allocates, so a load either fails whole or replaces the table.
+    TagList.swap(table);
+    LastTag = lastTag;
     RewindTagList();
     AtEnd = false;
     CurrentLevel = 0;
@@ -197,7 +377,7 @@ std::string GetElementText(const std::string& tag) {
     const int row = FindRow([&](const std::string& text) { return Contains(text, tag); });
     if (row < 0) return {};
     const std::string& text = TagList[static_cast<std::size_t>(row)].Text;
-    if (Contains(text, "/>")) {
+    if (HoldsEmptyElement(text)) {
         TagCursor = static_cast<int16_t>(row + 1);
         return {};
     }

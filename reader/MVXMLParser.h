@@ -37,8 +37,13 @@ inline MessageBoxFn MsgBox = nullptr;
 
 // Reads the file whole; when its bytes are those of the last load that succeeded, that
 // load's table is given again (a copy) without a parse: the rows depend on the bytes alone.
+// A file that cannot be read, or memory running out on the way, gives the file-open
+// message and false, with the table and the walk as they were.
 bool LoadTagList(const std::string& path);
 void ReleaseTagList();
+// The rows are markup; what the queries hand out is text: the predefined entities and
+// character references resolved, CDATA content as written, and references to the file's
+// own entities left as written (never expanded).
 std::optional<std::string> GetAttributeValue(const std::string& tag, const std::string& attribute);
 std::string GetElementText(const std::string& tag);
 void SkipToNextParent();

@@ -6,12 +6,18 @@
 #include <libxml/xmlerror.h>
 #include <libxml/xmlversion.h>
 
+#include <fcntl.h>
+#include <iconv.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 
 namespace Xml {
 namespace {
@@ -22,12 +28,32 @@ using ErrorPtr = const xmlError*;
 using ErrorPtr = xmlError*;
 #endif
 
+// Whether iconv converts from `code`: an alias to a code it lacks would send libxml2 from
+// the alias to the label's canonical name and back, for ever.
+bool IconvHas(const char* code) {
+    const iconv_t cd = iconv_open("UTF-8", code);
+    if (reinterpret_cast<std::intptr_t>(cd) == -1) return false;
+    iconv_close(cd);
+    return true;
+}
+
 void PrepareParser() {
     static const bool ready = [] {
         xmlInitParser();
         // Windows tools label code page 932 as Shift_JIS; strict Shift_JIS rejects ①, ～, ㈱, 髙.
-        for (const char* label : {"Shift_JIS", "Shift-JIS", "SJIS", "MS_Kanji", "x-sjis"})
-            xmlAddEncodingAlias("CP932", label);
+        // The Windows names are aliased too, so that none depends on iconv's table (glibc
+        // reads csShiftJIS as strict Shift_JIS). libxml2 matches labels in any letter case.
+        if (IconvHas("CP932")) {
+            for (const char* label : {"Shift_JIS", "Shift-JIS", "SJIS", "MS_Kanji", "x-sjis", "csShiftJIS", "MS932",
+                                      "Windows-31J", "CP932"})
+                xmlAddEncodingAlias("CP932", label);
+        }
+        // Likewise EUC-JP as Microsoft's superset: strict EUC-JP refuses the NEC special
+        // characters (①, ㈱) of files that Windows software writes.
+        if (IconvHas("EUC-JP-MS")) {
+            for (const char* label : {"EUC-JP", "EUCJP", "UJIS", "csEUCPkdFmtJapanese"})
+                xmlAddEncodingAlias("EUC-JP-MS", label);
+        }
         return true;
     }();
     (void)ready;
@@ -51,7 +77,11 @@ private:
         LoadError& error = capture.error_;
         if (e->level > capture.level_) {
             capture.level_ = e->level;
-            error.Reason = OneLine(e->message);
+            try {
+                error.Reason = OneLine(e->message);
+            } catch (const std::bad_alloc&) {  // nothing may unwind through the parser
+                error.Reason = "out of memory";  // short enough to need no allocation
+            }
             error.Line = e->line;
             error.Column = e->line > 0 ? e->int2 : 0;
         } else if (error.Line <= 0 && e->line > 0) {
@@ -113,38 +143,51 @@ void AppendName(std::string& out, const xmlNs* ns, const xmlChar* name) {
     out.append(reinterpret_cast<const char*>(name));
 }
 
-// "<name" with namespace declarations and attributes, without the closing '>' or "/>".
-// Unlike xmlNodeDump, which may fall back to single quotes and leaves '<' raw, a namespace
-// URI is escaped like an attribute value, so that every value stands between double quotes.
+// Where a namespace declaration stood among the element's attributes: PlaceNamespaces
+// points its _private at the attribute it followed. Unplaced (null), the declarations come
+// first, as xmlNodeDump writes them.
+void AppendNamespace(std::string& out, const xmlNs* ns) {
+    if (!ns->href || xmlStrEqual(ns->prefix, BAD_CAST "xml")) return;
+    out += " xmlns";
+    if (ns->prefix) {
+        out += ':';
+        out.append(reinterpret_cast<const char*>(ns->prefix));
+    }
+    out += "=\"";
+    Append(out, ns->href, Escape::Uri);
+    out += '"';
+}
+
+void AppendAttribute(std::string& out, const xmlAttr* attr) {
+    out += ' ';
+    AppendName(out, attr->ns, attr->name);
+    out += "=\"";
+    for (const xmlNode* part = attr->children; part; part = part->next) {
+        if (part->type == XML_TEXT_NODE) {
+            Append(out, part->content, Escape::Attribute);
+        } else if (part->type == XML_ENTITY_REF_NODE) {
+            out += '&';
+            out.append(reinterpret_cast<const char*>(part->name));
+            out += ';';
+        }
+    }
+    out += '"';
+}
+
+// "<name" with namespace declarations and attributes in the file's order, without the
+// closing '>' or "/>". Unlike xmlNodeDump, which may fall back to single quotes and leaves
+// '<' raw, a namespace URI is escaped like an attribute value, so that every value stands
+// between double quotes.
 void AppendStartTag(std::string& out, const xmlNode* element) {
     out += '<';
     AppendName(out, element->ns, element->name);
-    for (const xmlNs* ns = element->nsDef; ns; ns = ns->next) {
-        if (!ns->href || xmlStrEqual(ns->prefix, BAD_CAST "xml")) continue;
-        out += " xmlns";
-        if (ns->prefix) {
-            out += ':';
-            out.append(reinterpret_cast<const char*>(ns->prefix));
-        }
-        out += "=\"";
-        Append(out, ns->href, Escape::Uri);
-        out += '"';
-    }
+    const xmlNs* ns = element->nsDef;
+    for (; ns && !ns->_private; ns = ns->next) AppendNamespace(out, ns);
     for (const xmlAttr* attr = element->properties; attr; attr = attr->next) {
-        out += ' ';
-        AppendName(out, attr->ns, attr->name);
-        out += "=\"";
-        for (const xmlNode* part = attr->children; part; part = part->next) {
-            if (part->type == XML_TEXT_NODE) {
-                Append(out, part->content, Escape::Attribute);
-            } else if (part->type == XML_ENTITY_REF_NODE) {
-                out += '&';
-                out.append(reinterpret_cast<const char*>(part->name));
-                out += ';';
-            }
-        }
-        out += '"';
+        AppendAttribute(out, attr);
+        for (; ns && ns->_private == attr; ns = ns->next) AppendNamespace(out, ns);
     }
+    for (; ns; ns = ns->next) AppendNamespace(out, ns);
 }
 
 // Depth is bounded by the parser (256 levels without XML_PARSE_HUGE); entity references
@@ -198,6 +241,8 @@ void AppendNode(std::string& out, const xmlNode* node) {
 
 }  // namespace
 
+namespace {
+
 // Bytes for the parser, pulled as it asks.
 struct Source {
     std::string_view bytes;
@@ -211,14 +256,99 @@ struct Source {
     }
 };
 
-namespace {
+struct DocFree {
+    void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
+};
+using DocPtr = std::unique_ptr<xmlDoc, DocFree>;
 
-// What ReadRootChildren keeps during one parse.
-struct RootChildren {
-    xmlParserCtxt* ctxt;  // entity contents are parsed in contexts of their own: not ours
-    const std::function<void(Node)>* child;
-    xmlNode* handed = nullptr;  // the last root child handed over
-    bool failed = false;
+bool Blank(xmlChar c) { return c == 0x20 || c == 0x9 || c == 0xA || c == 0xD; }
+
+void Unplace(xmlNode* element) {
+    for (xmlNs* ns = element->nsDef; ns; ns = ns->next) ns->_private = nullptr;
+}
+
+bool Declares(const xmlNs* ns, std::string_view qname) {
+    if (qname == "xmlns") return !ns->prefix;
+    return ns->prefix && qname.substr(6) == reinterpret_cast<const char*>(ns->prefix);
+}
+
+// libxml2 keeps an element's namespace declarations (nsDef) apart from its attributes
+// (properties) and does not record how they were interleaved. When the element has just
+// been made, its start tag still stands in the parser's input, in UTF-8 whatever the
+// file's encoding (the attribute values point into it, so it is not shrunk before this):
+// the tag says which attribute each declaration followed. Declarations libxml2 dropped
+// (xmlns:xml, an empty one with a prefix) are passed over, those a DTD default added go
+// last; a tag that does not read as libxml2 read it leaves the declarations first.
+void PlaceNamespaces(const xmlParserInput* input, xmlNode* element) {
+    const xmlChar* const base = input->base;
+    const xmlChar* const end = input->cur;
+    if (!base || !end || end <= base) return;
+    const xmlChar* p = end;
+    while (p > base && p[-1] != '<') --p;  // a start tag holds no other '<'
+    if (p == base) return;
+    while (p < end && !Blank(*p) && *p != '/' && *p != '>') ++p;  // the element's name
+
+    xmlNs* next = element->nsDef;
+    xmlAttr* attr = element->properties;  // the attribute the tag comes to next
+    xmlAttr* last = nullptr;
+    for (;;) {
+        while (p < end && Blank(*p)) ++p;
+        if (p == end || *p == '/' || *p == '>') break;
+        const xmlChar* const name = p;
+        while (p < end && !Blank(*p) && *p != '=' && *p != '/' && *p != '>') ++p;
+        const std::string_view qname(reinterpret_cast<const char*>(name), static_cast<std::size_t>(p - name));
+        while (p < end && Blank(*p)) ++p;
+        if (p == end || *p != '=') return Unplace(element);
+        ++p;
+        while (p < end && Blank(*p)) ++p;
+        if (p == end || (*p != '"' && *p != '\'')) return Unplace(element);
+        const xmlChar quote = *p++;
+        while (p < end && *p != quote) ++p;
+        if (p == end) return Unplace(element);
+        ++p;
+        if (qname != "xmlns" && !qname.starts_with("xmlns:")) {
+            if (!attr) return Unplace(element);
+            last = attr;
+            attr = attr->next;
+        } else if (next && Declares(next, qname)) {
+            next->_private = last;
+            next = next->next;
+        }
+    }
+    if (attr) return Unplace(element);
+    for (; next; next = next->next) next->_private = last;
+}
+
+// The encoding a byte order mark at the start of the bytes names, if there is one.
+const char* ByteOrderMark(std::string_view bytes) {
+    if (bytes.starts_with("\xEF\xBB\xBF")) return "UTF-8";
+    if (bytes.starts_with("\xFF\xFE")) return "UTF-16LE";
+    if (bytes.starts_with("\xFE\xFF")) return "UTF-16BE";
+    return nullptr;
+}
+
+// Whether a declared encoding is the one the byte order mark names, spelt as libxml2
+// reads it (letter case aside).
+bool Agrees(std::string_view mark, const xmlChar* label) {
+    auto is = [&](const char* name) { return xmlStrcasecmp(label, BAD_CAST name) == 0; };
+    if (mark == "UTF-8") return is("UTF-8") || is("UTF8");
+    if (is("UTF-16") || is("UTF16")) return true;
+    return mark == "UTF-16LE" ? is("UTF-16LE") || is("UTF16LE") : is("UTF-16BE") || is("UTF16BE");
+}
+
+// What one parse keeps. Entity contents are parsed in contexts of their own, which share
+// the handler and _private: only ctxt is ours.
+struct Parse {
+    xmlParserCtxt* ctxt = nullptr;
+    std::string_view bytes;
+    const std::function<void(Node)>* child = nullptr;  // null: the whole tree is kept
+    xmlNode* handed = nullptr;                         // the last root child handed over
+    bool failed = false;                               // the caller's code threw
+
+    // A byte order mark that contradicts the declared encoding. Kept without allocating:
+    // it is found inside a parser callback.
+    const char* mark = nullptr;
+    char declared[64] = {};
 
     void HandOver(xmlNode* root) {
         for (xmlNode* node = handed ? handed->next : root->children; node; node = node->next) {
@@ -240,12 +370,47 @@ struct RootChildren {
         }
     }
 
+    // libxml2 switches to the declared encoding even after a byte order mark, so a UTF-8
+    // file labelled Shift_JIS would be read as Shift_JIS: a file of garbled names. The XML
+    // declaration has been read when the document starts, before any element.
+    void CheckDeclaredEncoding() {
+        const char* found = ByteOrderMark(bytes);
+        const xmlChar* label = ctxt->input && ctxt->input->encoding ? ctxt->input->encoding : ctxt->encoding;
+        if (!found || !label || Agrees(found, label)) return;
+        mark = found;
+        std::snprintf(declared, sizeof declared, "%s", reinterpret_cast<const char*>(label));
+        ctxt->wellFormed = 0;
+        xmlStopParser(ctxt);
+    }
+
+    static Parse* Of(xmlParserCtxt* ctxt) {
+        auto* self = static_cast<Parse*>(ctxt->_private);
+        return self && self->ctxt == ctxt ? self : nullptr;
+    }
+
+    static void StartDocument(void* context) {
+        auto* ctxt = static_cast<xmlParserCtxt*>(context);
+        xmlSAX2StartDocument(context);
+        if (Parse* self = Of(ctxt)) self->CheckDeclaredEncoding();
+    }
+
+    static void StartElement(void* context, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
+                             int nbNamespaces, const xmlChar** namespaces, int nbAttributes, int nbDefaulted,
+                             const xmlChar** attributes) {
+        auto* ctxt = static_cast<xmlParserCtxt*>(context);
+        const xmlNode* parent = ctxt->node;
+        xmlSAX2StartElementNs(context, localname, prefix, uri, nbNamespaces, namespaces, nbAttributes, nbDefaulted,
+                              attributes);
+        xmlNode* element = ctxt->node;
+        if (element && element != parent && element->nsDef && element->properties && ctxt->input)
+            PlaceNamespaces(ctxt->input, element);
+    }
+
     static void EndElement(void* context, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri) {
         auto* ctxt = static_cast<xmlParserCtxt*>(context);
         xmlSAX2EndElementNs(context, localname, prefix, uri);
-        auto* self = static_cast<RootChildren*>(ctxt->_private);
-        if (ctxt != self->ctxt || self->failed || ctxt->nodeNr != 1 || ctxt->node != xmlDocGetRootElement(ctxt->myDoc))
-            return;
+        Parse* self = Of(ctxt);
+        if (!self || self->failed || ctxt->nodeNr != 1 || ctxt->node != xmlDocGetRootElement(ctxt->myDoc)) return;
         try {
             self->HandOverAndFree(ctxt->node);
         } catch (...) {  // nothing may unwind through the parser
@@ -255,41 +420,18 @@ struct RootChildren {
     }
 };
 
-}  // namespace
-
-bool ReadFile(const std::string& path, std::string& bytes, LoadError& error) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
-        error = {std::strerror(errno)};
-        return false;
-    }
-    // Straight into the string, sized once for a regular file.
-    struct stat status {};
-    const bool regular = fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode);
-    std::size_t size = 0;
-    bytes.resize(regular ? static_cast<std::size_t>(status.st_size) + 1 : std::size_t{1} << 16);
-    for (std::size_t n; (n = std::fread(bytes.data() + size, 1, bytes.size() - size, file)) > 0;) {
-        size += n;
-        if (size == bytes.size()) bytes.resize(2 * size);
-    }
-    bytes.resize(size);
-    const bool failed = std::ferror(file);
-    const int readErrno = errno;
-    std::fclose(file);
-    if (failed) {
-        error = {std::strerror(readErrno)};
-        return false;
-    }
-    return true;
-}
-
-bool ReadRootChildren(std::string_view bytes, const std::string& name, const std::function<void(Node)>& child,
-                      LoadError& error) {
+// Parses bytes as xmlReadIO does, with the reader's hooks; with child set, the root's
+// children are handed over as they end. The document, if any, goes to doc; the result
+// says whether the bytes were accepted.
+bool RunParse(std::string_view bytes, const std::string& name, const std::function<void(Node)>* child, DocPtr& doc,
+              LoadError& error) {
     PrepareParser();
     error = {};
     Source source{bytes};
-    xmlDoc* doc = nullptr;
-    bool failed = false;
+    Parse state;
+    state.bytes = bytes;
+    state.child = child;
+    bool accepted = false;
     {
         ErrorCapture capture(error);
         xmlParserCtxt* ctxt =
@@ -298,32 +440,122 @@ bool ReadRootChildren(std::string_view bytes, const std::string& name, const std
             error = {"out of memory"};
             return false;
         }
-        // As xmlReadIO does it, with the root's children handed over as they end.
         xmlCtxtUseOptions(ctxt, ParseOptions);
         if (ctxt->input && !ctxt->input->filename)
             ctxt->input->filename = reinterpret_cast<char*>(xmlStrdup(BAD_CAST name.c_str()));
-        RootChildren state{ctxt, &child};
+        state.ctxt = ctxt;
         ctxt->_private = &state;
-        ctxt->sax->endElementNs = &RootChildren::EndElement;
+        ctxt->sax->startDocument = &Parse::StartDocument;
+        ctxt->sax->startElementNs = &Parse::StartElement;
+        if (child) ctxt->sax->endElementNs = &Parse::EndElement;
         xmlParseDocument(ctxt);
-        doc = ctxt->myDoc;
+        doc.reset(ctxt->myDoc);
         ctxt->myDoc = nullptr;
-        xmlNode* root = doc ? xmlDocGetRootElement(doc) : nullptr;
-        failed = !ctxt->wellFormed || state.failed || !root;
-        if (!failed) {
+        xmlNode* root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
+        accepted = ctxt->wellFormed && !state.failed && !state.mark && root;
+        if (accepted && child) {
             try {
                 state.HandOver(root);  // what follows the last element: text, comments
             } catch (...) {
-                failed = state.failed = true;
+                state.failed = true;
+                accepted = false;
             }
         }
-        if (state.failed) error = {"out of memory"};
-        else if (!failed) error = {};
         xmlFreeParserCtxt(ctxt);
     }
-    if (doc) xmlFreeDoc(doc);
-    if (failed && error.Reason.empty()) error.Reason = "no root element";
-    return !failed;
+    if (state.failed) {
+        error = {"out of memory"};
+    } else if (state.mark) {
+        error = {std::string("the byte order mark says ") + state.mark + ", the XML declaration encoding=\"" +
+                     state.declared + "\"",
+                 1, 1};  // where the mark and the declaration stand
+    } else if (accepted) {
+        error = {};
+    } else if (error.Reason.empty()) {
+        error.Reason = "no root element";
+    }
+    return accepted;
+}
+
+// Why a file of this type is not read as the data file, or null for a regular file.
+const char* NotRegular(mode_t mode) {
+    if (S_ISREG(mode)) return nullptr;
+    if (S_ISDIR(mode)) return std::strerror(EISDIR);
+    if (S_ISFIFO(mode)) return "not a regular file but a FIFO";
+    if (S_ISCHR(mode)) return "not a regular file but a character device";
+    if (S_ISBLK(mode)) return "not a regular file but a block device";
+    if (S_ISSOCK(mode)) return "not a regular file but a socket";
+    return "not a regular file";
+}
+
+bool Refuse(LoadError& error, const char* reason) {
+    error = {reason};
+    return false;
+}
+
+bool TooLarge(LoadError& error, std::uintmax_t size) {
+    error = {"the file has " + std::to_string(size) + " bytes, more than the " + std::to_string(MaxFileBytes) +
+             " a data file may have"};
+    return false;
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int Get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
+bool ReadFile(const std::string& path, std::string& bytes, LoadError& error) {
+    // A FIFO with no writer, a terminal or /dev/zero would block or never end. stat first,
+    // so that a device is not even opened; then fstat what was opened, which is what is read.
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) return Refuse(error, std::strerror(errno));
+    if (const char* reason = NotRegular(status.st_mode)) return Refuse(error, reason);
+    const FileDescriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (file.Get() < 0) return Refuse(error, std::strerror(errno));
+    if (fstat(file.Get(), &status) != 0) return Refuse(error, std::strerror(errno));
+    if (const char* reason = NotRegular(status.st_mode)) return Refuse(error, reason);
+    const auto size = static_cast<std::uintmax_t>(status.st_size);
+    if (size > MaxFileBytes) return TooLarge(error, size);
+    // A regular file never blocks; the flag goes all the same, so that reading is plain.
+    const int flags = fcntl(file.Get(), F_GETFL);
+    if (flags >= 0) fcntl(file.Get(), F_SETFL, flags & ~O_NONBLOCK);
+
+    // Straight into the string, sized once; one byte more shows a file that grew meanwhile,
+    // and a file that reports no size (in /proc) is read up to the limit.
+    const std::size_t cap = MaxFileBytes + 1;
+    bytes.resize(std::min<std::size_t>(static_cast<std::size_t>(size) + 1, cap));
+    std::size_t got = 0;
+    for (;;) {
+        if (got == bytes.size()) {
+            if (got == cap) break;
+            bytes.resize(std::min(2 * got, cap));
+        }
+        const ssize_t n = read(file.Get(), bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return Refuse(error, std::strerror(errno));
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    if (got > MaxFileBytes) return Refuse(error, "the file grew past the size a data file may have while it was read");
+    bytes.resize(got);
+    return true;
+}
+
+bool ReadRootChildren(std::string_view bytes, const std::string& name, const std::function<void(Node)>& child,
+                      LoadError& error) {
+    DocPtr doc;
+    return RunParse(bytes, name, &child, doc, error);
 }
 
 NodeList Node::ChildNodes() const { return NodeList(node_->children); }
@@ -385,29 +617,17 @@ bool Document::Load(const std::string& path) {
 }
 
 bool Document::LoadBytes(std::string_view bytes, const std::string& name) {
-    Source source{bytes};
-    return Parse(source, name);
+    Reset();
+    DocPtr doc;
+    const bool accepted = RunParse(bytes, name, nullptr, doc, error_);
+    if (accepted) doc_ = doc.release();
+    return accepted;
 }
 
 void Document::Reset() {
     if (doc_) xmlFreeDoc(doc_);
     doc_ = nullptr;
     error_ = {};
-}
-
-bool Document::Parse(Source& source, const std::string& name) {
-    Reset();
-    PrepareParser();
-    {
-        ErrorCapture capture(error_);
-        doc_ = xmlReadIO(&Source::Read, nullptr, &source, name.c_str(), nullptr, ParseOptions);
-    }
-    if (doc_ && xmlDocGetRootElement(doc_)) {
-        error_ = {};
-        return true;
-    }
-    if (error_.Reason.empty()) error_.Reason = "no root element";
-    return false;
 }
 
 Node Document::DocumentElement() const { return Node(xmlDocGetRootElement(doc_)); }

@@ -24,9 +24,16 @@ struct LoadError {
 };
 
 class NodeList;
-struct Source;
 
-// The file's bytes exactly as they are on disk: no decompression, no URI tricks.
+// The largest data file read. A catalogue holds at most 201 characters and the tag list
+// 32,499 rows; 256 MiB is still room for every one of those rows at 8 KiB. A load holds
+// about three times the file (its bytes, kept for the next load, the rows and their copy),
+// so even the largest stays under a gigabyte.
+inline constexpr std::size_t MaxFileBytes = std::size_t{256} << 20;
+
+// The file's bytes exactly as they are on disk: no decompression, no URI tricks. Only a
+// regular file of at most MaxFileBytes is read; a FIFO, device, socket or directory is
+// refused without blocking, a larger file by its size before a byte of it is read.
 bool ReadFile(const std::string& path, std::string& bytes, LoadError& error);
 
 class Node {
@@ -36,7 +43,9 @@ public:
     NodeList ChildNodes() const;
 
     // Markup text: attributes as name="value", "/>" for an element without content,
-    // CR LF for every line break, raw UTF-8, entity references kept as written.
+    // CR LF for every line break, raw UTF-8, entity references kept as written. Namespace
+    // declarations stand among the attributes where the file had them (when the document
+    // was parsed by this adapter; otherwise first, as xmlNodeDump writes them).
     std::string Xml() const;
     // The markup text up to and including its first '>', empty when it has none.
     // Built without writing out the node's descendants.
@@ -80,7 +89,6 @@ public:
 
 private:
     void Reset();
-    bool Parse(Source& source, const std::string& name);
 
     xmlDoc* doc_ = nullptr;
     LoadError error_;
@@ -90,6 +98,8 @@ private:
 // as soon as it is complete (with all its descendants, exactly as the whole tree would hold
 // it) and frees it afterwards, so the whole tree never stands in memory. A child may be
 // handed over before a later part of the file turns out malformed: then the result is false.
+// Both parses refuse, beyond what libxml2 refuses, a byte order mark that contradicts the
+// declared encoding: libxml2 would read the rest of the file in the declared one.
 bool ReadRootChildren(std::string_view bytes, const std::string& name, const std::function<void(Node)>& child,
                       LoadError& error);
 

@@ -48,7 +48,7 @@ TEST_P(EncodingTest, GivesTheRowsOfTheUtf8File) {
     EXPECT_EQ(LoadedRows(), reference);
     EXPECT_EQ(GetAttributeValue("キャラクタ", "名前"), "春野さくら");
     EXPECT_EQ(GetAttributeValue("データ", "ファイル"), "絵/さくら.bmp");
-    EXPECT_EQ(GetAttributeValue("データ", "ゲーム"), "桜花の約束 &amp; 続編");
+    EXPECT_EQ(GetAttributeValue("データ", "ゲーム"), "桜花の約束 & 続編");
     GetAttributeValue("データ", "登場年");
     EXPECT_EQ(GetElementText("説明"), "明るい性格。\r\n弓道部。");
 }

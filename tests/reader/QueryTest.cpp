@@ -257,7 +257,7 @@ const std::vector<Trim> Trims = {
     {"LeadingOnly", "\r\n蒼い髪", "蒼い髪"},
     // Written with LF: before a CR at the start of a text libxml2's blank test drops the spaces.
     {"SpaceBeforeTheBreakKeepsIt", " \n蒼い髪\n ", " \r\n蒼い髪\r\n "},
-    {"ReferencesStayAsWritten", "\r\nA &amp; B &lt; C\r\n", "A &amp; B &lt; C"},
+    {"ReferencesResolvedAfterTheTrim", "\r\nA &amp; B &lt; C\r\n", "A & B < C"},
 };
 
 class TrimTest : public ReaderTest, public ::testing::WithParamInterface<Trim> {};
