@@ -1,7 +1,7 @@
-// Arbitrary bytes as a picture file, loaded the two ways the program loads one:
-// whole for the profile (and scaled to its frame, as the view paints it) and
-// decoded straight to thumbnail size for the browser, both through the
-// program's own LoadPicture.
+// Arbitrary bytes as a picture file, loaded the ways the program loads one, all
+// through the toolkit's own loader: decoded straight to thumbnail size for the
+// browser, to the frame's size for the profile (keeping the file's bytes), and
+// whole from those bytes for the enlarged window.
 #include "toolkit/Pictures.h"
 #include "fuzz/ScratchFile.h"
 
@@ -9,7 +9,6 @@
 #include <QGuiApplication>
 #include <QImageReader>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -39,10 +38,10 @@ int SizeClass(int pixels) {
     return bits;
 }
 
-void CountOutcome(const QByteArray& format, const QPixmap& whole, const QPixmap& thumb) {
+void CountOutcome(const QByteArray& format, const QPixmap& whole, const toolkit::Picture& thumb) {
     const std::size_t key = qHashMulti(0, Formats.indexOf(format), whole.isNull(), SizeClass(whole.width()),
                                        SizeClass(whole.height()), whole.depth(), whole.hasAlphaChannel(),
-                                       thumb.isNull(), thumb.width() < thumb.height());
+                                       thumb.isNull(), thumb.Pixels().width() < thumb.Pixels().height());
     Outcomes[key % sizeof Outcomes] = 1;
 }
 
@@ -72,22 +71,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!fuzzsupport::WriteScratch(data, size)) return 0;
     const std::string& path = fuzzsupport::ScratchPath;
 
-    const toolkit::Picture whole = toolkit::LoadPicture(path);
-    const toolkit::Picture thumb = toolkit::LoadPicture(path, Thumbnail);
-
-    // Qt's allocation limit holds for what a decoder hands back; it counts at
-    // least 32 bits a pixel, the depth a picture is shown at.
-    const qint64 limit = qint64(QImageReader::allocationLimit()) << 20;
-    if (!whole.isNull()) {
-        Check(!whole.size().isEmpty(), "a picture has pixels");
-        Check(qint64(whole.width()) * whole.height() * std::max(whole.depth(), 32) / 8 <= limit,
-              "within the allocation limit");
-        Check(whole.scaled(Frame, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).size() == Frame,
-              "the profile view scales it to its frame");
-    }
     // Decoded to the view's size (turned, where the file says it is rotated).
+    const toolkit::Picture thumb = toolkit::LoadPicture(path, Thumbnail);
     if (!thumb.isNull())
-        Check(thumb.size() == Thumbnail || thumb.size() == Thumbnail.transposed(), "a thumbnail has the view's size");
+        Check(thumb.Pixels().size() == Thumbnail || thumb.Pixels().size() == Thumbnail.transposed(),
+              "a thumbnail has the view's size");
+
+    // The profile's picture has its frame's size, upright; the enlarged window's
+    // comes whole from its bytes, within the pixel bound.
+    const toolkit::Picture view = toolkit::LoadPictureKeepingBytes(path, Frame);
+    QPixmap whole;
+    if (!view.isNull()) {
+        Check(view.Pixels().size() == Frame, "the profile's picture has its frame's size");
+        Check(!view.size().isEmpty(), "a picture has a natural size");
+        whole = view.NaturalPixels();
+    }
+    if (!whole.isNull()) {
+        const qint64 pixels = qint64(whole.width()) * whole.height();
+        Check(pixels <= toolkit::MaxShownPixels, "within the pixel bound");
+        Check(whole.size() == view.size() ||
+                  qint64(view.size().width()) * view.size().height() > toolkit::MaxShownPixels,
+              "shown whole at its natural size unless past the bound");
+    }
 
     CountOutcome(QImageReader::imageFormat(QString::fromStdString(path)), whole, thumb);
     return 0;

@@ -86,13 +86,13 @@ DemoformWindow::DemoformWindow() : Form("Demoform", Border::None, 3765, 1380)
 
     // The holders lie right of the client area and are never seen.
     Image2.Move(4440, 120, 570, 555);
-    Image2.SetPicture(LoadPicture(":/demo/image2.bmp"));
+    Image2.SetPicture(LoadResourcePicture(":/demo/image2.bmp"));
     Image3.Move(4320, 720, 645, 555);
-    Image3.SetPicture(LoadPicture(":/demo/image3.bmp"));
+    Image3.SetPicture(LoadResourcePicture(":/demo/image3.bmp"));
     Image4.Move(5040, 0, 630, 1335);
-    Image4.SetPicture(LoadPicture(":/demo/image4.bmp"));
+    Image4.SetPicture(LoadResourcePicture(":/demo/image4.bmp"));
     Image5.Move(4680, 1440, 870, 1320);
-    Image5.SetPicture(LoadPicture(":/demo/image5.bmp"));
+    Image5.SetPicture(LoadResourcePicture(":/demo/image5.bmp"));
     Image1.Move(120, 240, 0, 0);
 
     Label1.Move(3000, 960, 855, 300);

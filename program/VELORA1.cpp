@@ -69,8 +69,8 @@ void ShowCharacter()
     bool found = false;
     for (;;) {
         const int16_t from = TagCursor;
-        const std::optional<std::string> name = GetAttributeValue("キャラクタ", "名前");
-        if (name && *name == SelectedName) {
+        // No value reads as the empty string, as the catalogue listed it.
+        if (GetAttributeValue("キャラクタ", "名前").value_or("") == SelectedName) {
             found = true;
             break;
         }
@@ -86,7 +86,11 @@ void ShowCharacter()
         year = GetAttributeValue("データ", "登場年").value_or("");
         description = GetElementText("説明");
     }
-    form.Image1.SetPicture(toolkit::LoadPicture(picture));
+    // The last picture goes first: two large ones are never held at once.
+    form.Image1.SetPicture({});
+    // Decoded at the size the profile draws it; its bytes stay with it for the
+    // enlarged window, which shows it whole without reading the file again.
+    form.Image1.SetPicture(toolkit::LoadPictureKeepingBytes(picture, form.Image1.PictureSize()));
     form.Label2.SetCaption(game);
     form.Label3.SetCaption(year);
     form.Label4.SetCaption(description);

@@ -159,9 +159,13 @@ void Image::SetPicture(const Picture& picture)
 {
     picture_ = picture;
     scaled_ = {};
-    if (!stretch_ && !picture_.isNull()) {
-        const QSizeF natural = picture_.deviceIndependentSize();
-        Move(left_, top_, natural.width() * TwipsPerPixel, natural.height() * TwipsPerPixel);
+    shown_ = {};
+    if (!stretch_) {
+        shown_ = picture_.NaturalPixels();
+        if (!shown_.isNull()) {
+            const QSizeF natural = shown_.deviceIndependentSize();
+            Move(left_, top_, natural.width() * TwipsPerPixel, natural.height() * TwipsPerPixel);
+        }
     }
     update();
 }
@@ -181,21 +185,27 @@ void Image::paintEvent(QPaintEvent*)
         painter.drawRect(frame.adjusted(0, 0, -1, -1));
         frame.adjust(1, 1, -1, -1);
     }
-    if (picture_.isNull())
+    if (!stretch_) {
+        if (!shown_.isNull())
+            painter.drawPixmap(frame.topLeft(), shown_);
         return;
-    if (stretch_) {
-        // Scaled once per picture and size, not on every repaint: a large
-        // picture costs milliseconds to scale.
-        const QSize target = frame.size() * devicePixelRatioF();
-        if (scaled_.size() != target || scaledKey_ != picture_.cacheKey()) {
-            scaled_ = picture_.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-            scaled_.setDevicePixelRatio(devicePixelRatioF());
-            scaledKey_ = picture_.cacheKey();
-        }
-        painter.drawPixmap(frame.topLeft(), scaled_);
-    } else {
-        painter.drawPixmap(frame.topLeft(), picture_);
     }
+    const QPixmap& pixels = picture_.Pixels();
+    if (pixels.isNull())
+        return;
+    const QSize target = frame.size() * devicePixelRatioF();
+    if (pixels.size() == target) {  // decoded at the size it is drawn
+        painter.drawPixmap(frame, pixels);
+        return;
+    }
+    // Scaled once per picture and size, not on every repaint: a large picture
+    // costs milliseconds to scale.
+    if (scaled_.size() != target || scaledKey_ != picture_.cacheKey()) {
+        scaled_ = pixels.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        scaled_.setDevicePixelRatio(devicePixelRatioF());
+        scaledKey_ = picture_.cacheKey();
+    }
+    painter.drawPixmap(frame.topLeft(), scaled_);
 }
 
 void Image::mouseReleaseEvent(QMouseEvent* event)

@@ -83,6 +83,8 @@ public:
 
 // Shows a picture stretched to its frame, or at the picture's natural size
 // (then Width and Height follow the picture; an empty view keeps its own).
+// A natural-size view holds the natural pixels itself, decoded from the
+// picture's bytes where it has only smaller ones: they go with the view.
 class Image : public QWidget, public Placement {
     Q_OBJECT
 public:
@@ -91,7 +93,7 @@ public:
     const Picture& GetPicture() const { return picture_; }
     void SetBorder(bool single) { border_ = single; update(); }
     bool Stretch() const { return stretch_; }
-    // Device pixels a stretched picture fills: what a thumbnail is decoded to.
+    // Device pixels a stretched picture fills: what it is decoded to.
     QSize PictureSize() const;
 
 signals:
@@ -105,7 +107,8 @@ protected:
 
 private:
     Picture picture_;
-    QPixmap scaled_;  // what a stretching view paints
+    QPixmap shown_;   // what a natural-size view paints
+    QPixmap scaled_;  // what a stretching view paints when the pixels are not its size
     qint64 scaledKey_ = 0;
     bool stretch_;
     bool border_ = false;

@@ -2,59 +2,470 @@
 
 #include "toolkit/Services.h"
 
+#include <QBuffer>
 #include <QImageReader>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <dirent.h>
 #include <iostream>
+#include <new>
+#include <string_view>
 
 namespace toolkit {
 
+struct Picture::Data {
+    QPixmap pixels;
+    QSize natural;
+    QByteArray bytes;
+    std::string path;
+};
+
+struct PictureMaker {
+    static Picture Make(Picture::Data data)
+    {
+        Picture picture;
+        picture.data_ = std::make_shared<const Picture::Data>(std::move(data));
+        return picture;
+    }
+};
+
 namespace {
 
-// The formats pictures are kept in. The other readers Qt may have installed are
-// left out: the ICNS one reserves whatever length a file's table claims (4 GB
-// for a few bytes) before it reads a pixel.
+using Decoded = PictureQueue::Decoded;
+
+// Qt's limit for one decode counts bytes; the bound counts pixels of 32 bits.
+constexpr int AllocationLimitMegabytes = int((MaxShownPixels * 4 + (1 << 20) - 1) >> 20);
+
+// Above what Qt decodes by default (128 MiB of 32-bit pixels), a header must
+// not claim more than this many pixels for each byte of the file: no photo or
+// drawing packs that tight (a one-colour 1-bit PNG holds about 8,000 in a
+// byte). A few hundred bytes claiming gigapixels would otherwise keep the
+// decoder busy for seconds filling in what is not there.
+constexpr qint64 PlainPixels = qint64(32) << 20;
+constexpr qint64 MostPixelsPerByte = 16384;
+
+// The words Qt gave when it opened the files itself.
+const char* const NotFound = "File not found";
+
+std::string Fault(int error)
+{
+    return std::generic_category().message(error);
+}
+
+void Complain(const std::string& path, const std::string& why)
+{
+    std::cerr << "velora: cannot show picture \"" << path << "\": " << why << '\n';
+}
+
+// Paths written on Windows ---------------------------------------------------
+
+bool IsSeparator(char c)
+{
+    return c == '/' || c == '\\';
+}
+
+// Why `path` names nothing on this machine: a drive or a network share.
+std::string WindowsOnly(const std::string& path)
+{
+    const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    if (path.size() >= 2 && letter(path[0]) && path[1] == ':')
+        return "a path on a Windows drive, which this system does not have";
+    if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1]) && (path[0] == '\\' || path[1] == '\\'))
+        return "a path on a Windows network share, which this system does not reach";
+    return {};
+}
+
+// Windows ignores the case of ASCII and of full-width Latin letters (Ａ-Ｚ, ａ-ｚ).
+std::string Folded(std::string_view name)
+{
+    std::string out(name);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const auto c = static_cast<unsigned char>(out[i]);
+        if (c >= 'a' && c <= 'z') {
+            out[i] = static_cast<char>(c - 'a' + 'A');
+        } else if (c == 0xEF && i + 2 < out.size() && static_cast<unsigned char>(out[i + 1]) == 0xBD) {
+            const auto low = static_cast<unsigned char>(out[i + 2]);
+            if (low >= 0x81 && low <= 0x9A) {  // U+FF41..FF5A -> U+FF21..FF3A
+                out[i + 1] = static_cast<char>(0xBC);
+                out[i + 2] = static_cast<char>(low + 0x20);
+            }
+            i += 2;
+        }
+    }
+    return out;
+}
+
+std::string Joined(const std::string& dir, const std::string& name)
+{
+    if (dir.empty())
+        return name;
+    return dir.back() == '/' ? dir + name : dir + '/' + name;
+}
+
+// The paths below `dir` that parts[k..] name when letter case is ignored; two
+// are enough to know there is no one answer.
+void FindIgnoringCase(const std::string& dir, const std::vector<std::string>& parts, std::size_t k,
+                      std::vector<std::string>& found)
+{
+    if (found.size() > 1)
+        return;
+    if (k == parts.size()) {
+        if (!dir.empty())
+            found.push_back(dir);
+        return;
+    }
+    const std::string& part = parts[k];
+    if (part.empty() || part == "." || part == "..") {
+        FindIgnoringCase(part == ".." ? Joined(dir, part) : dir, parts, k + 1, found);
+        return;
+    }
+    DIR* listing = opendir(dir.empty() ? "." : dir.c_str());
+    if (!listing)
+        return;
+    const std::string wanted = Folded(part);
+    std::vector<std::string> names;
+    while (const dirent* entry = readdir(listing)) {
+        const std::string_view name(entry->d_name);
+        if (name != "." && name != ".." && Folded(name) == wanted)
+            names.emplace_back(name);
+    }
+    closedir(listing);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names)
+        FindIgnoringCase(Joined(dir, name), parts, k + 1, found);
+}
+
+// The file `written` names here: backslashes as separators, and where the exact
+// name finds nothing, the one name that differs from it only in letter case.
+// Empty, with `error` set, when there is none.
+std::string Located(const std::string& written, std::string& error)
+{
+    if (std::string why = WindowsOnly(written); !why.empty()) {
+        error = std::move(why);
+        return {};
+    }
+    std::string path = written;
+    if (path.front() != '/')
+        std::replace(path.begin(), path.end(), '\\', '/');
+    struct stat status {};
+    if (stat(path.c_str(), &status) == 0 || (errno != ENOENT && errno != ENOTDIR))
+        return path;  // what is there, whatever it is, is looked at next
+    std::vector<std::string> parts;
+    for (std::size_t from = 0; from <= path.size();) {
+        const std::size_t to = std::min(path.find('/', from), path.size());
+        parts.push_back(path.substr(from, to - from));
+        from = to + 1;
+    }
+    std::vector<std::string> found;
+    FindIgnoringCase(path.front() == '/' ? "/" : "", parts, 0, found);
+    if (found.size() == 1)
+        return found.front();
+    error = found.empty() ? NotFound : "more than one file has this name when letter case is ignored";
+    return {};
+}
+
+// Reading ---------------------------------------------------------------------
+
+// The whole file, when it is a regular one of at most MaxPictureFileBytes. It is
+// looked at before it is opened, and opened without waiting, so that neither a
+// device nor a pipe without a writer can hold the program up.
+QByteArray ReadFileBytes(const std::string& written, std::string& error)
+{
+    const std::string path = Located(written, error);
+    if (path.empty())
+        return {};
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) {
+        error = errno == ENOENT || errno == ENOTDIR ? NotFound : Fault(errno);
+        return {};
+    }
+    if (S_ISDIR(status.st_mode)) {
+        error = NotFound;
+        return {};
+    }
+    if (!S_ISREG(status.st_mode)) {
+        error = "not a regular file";
+        return {};
+    }
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        error = errno == ENOENT ? NotFound : Fault(errno);
+        return {};
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { close(fd); }
+    } closer{fd};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {  // swapped since it was looked at
+        error = "not a regular file";
+        return {};
+    }
+    const auto tooLarge = [&] {
+        error = "larger than " + std::to_string(MaxPictureFileBytes >> 20) + " MiB, the most a picture file may be";
+        return QByteArray();
+    };
+    if (status.st_size > MaxPictureFileBytes)
+        return tooLarge();
+    // One byte more than it says: a file that grows (or a size of 0 from a
+    // kernel file) is read on until its end or the limit.
+    QByteArray bytes(qsizetype(status.st_size) + 1, Qt::Uninitialized);
+    qsizetype have = 0;
+    for (;;) {
+        if (have == bytes.size())
+            bytes.resize(std::min<qsizetype>(MaxPictureFileBytes + 1, std::max<qsizetype>(have * 2, 1 << 16)));
+        const ssize_t got = read(fd, bytes.data() + have, std::size_t(bytes.size() - have));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            error = Fault(errno);
+            return {};
+        }
+        if (got == 0)
+            break;
+        have += got;
+        if (have > MaxPictureFileBytes)
+            return tooLarge();
+    }
+    bytes.resize(have);
+    return bytes;
+}
+
+// Decoding --------------------------------------------------------------------
+
+enum class Use {
+    Thumbnail,  // decoded to the size given, within Qt's own limit
+    View,       // decoded to the size given, upright
+    Natural,    // decoded at the natural size, within the pixel bound
+};
+
+// The pictures are kept as these formats. The other readers Qt may have
+// installed are left out: the ICNS one reserves whatever length a file's table
+// claims (4 GB for a few bytes) before it reads a pixel.
 bool ShownFormat(const QByteArray& format)
 {
     static const QByteArray formats[] = {"bmp", "gif", "jpeg", "png", "tiff", "webp"};
     return std::find(std::begin(formats), std::end(formats), format) != std::end(formats);
 }
 
-// Decodes without a word: safe in any thread.
-PictureQueue::Decoded ReadPicture(const std::string& path, QSize decodeSize)
+// The screen a GIF declares: Qt's reader tells the size of the first frame
+// only, and decodes onto a screen of up to this size.
+QSize GifScreen(const QByteArray& bytes)
 {
-    PictureQueue::Decoded result;
-    if (path.empty())
-        return result;
-    QImageReader reader(Q(path));
+    if (bytes.size() < 10)
+        return {};
+    const auto at = [&](int k) { return int(static_cast<unsigned char>(bytes[k])); };
+    return {at(6) | at(7) << 8, at(8) | at(9) << 8};
+}
+
+// `size` made smaller to hold at most `maxPixels`: by 7/8, 6/8 ... 1/8, the
+// scales JPEG decodes at directly, rounded down so that the decoder's own
+// result (rounded up) is within the bound too.
+QSize Within(QSize size, qint64 maxPixels)
+{
+    const qint64 w = size.width(), h = size.height();
+    for (int m = 7; m >= 1; --m) {
+        if (((w * m + 7) / 8) * ((h * m + 7) / 8) <= maxPixels)
+            return {std::max(1, int(w * m / 8)), std::max(1, int(h * m / 8))};
+    }
+    const double f = std::sqrt(double(maxPixels) / (double(w) * double(h)));
+    return {std::max(1, int(double(w) * f)), std::max(1, int(double(h) * f))};
+}
+
+// `image` at `size`. Qt scales a 1-bit picture without its colours: such
+// pictures go to 32 bits first.
+QImage Scaled(QImage image, QSize size)
+{
+    if (image.size() == size)
+        return image;
+    if (image.depth() < 32)
+        image =
+            image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+// Decodes without a word: safe in any thread.
+Decoded DecodeBytes(const QByteArray& bytes, QSize size, Use use, qint64 maxPixels)
+{
+    Decoded result;
+    QBuffer buffer;
+    buffer.setData(bytes);  // shares them
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);  // no name: the content decides the format
     if (reader.canRead() && !ShownFormat(reader.format())) {
         result.error = "not a BMP, GIF, JPEG, PNG, TIFF or WebP file";
         return result;
     }
     reader.setAutoTransform(true);
-    if (decodeSize.isValid()) {
-        // Decoding straight to the shown size is far cheaper than a full decode.
-        reader.setScaledSize(decodeSize);
+    QSize stored = reader.size();
+    if (reader.format() == "gif")
+        stored = stored.expandedTo(GifScreen(bytes));
+    const qint64 claimed = stored.isValid() ? qint64(stored.width()) * stored.height() : 0;
+    // Qt's words when it refused such files itself.
+    const char* const unreadable = "Unable to read image data";
+    if (claimed > PlainPixels && claimed / MostPixelsPerByte > bytes.size()) {
+        result.error = unreadable;
+        return result;
     }
+    const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
+    result.natural = turned ? stored.transposed() : stored;
+    if (use == Use::Thumbnail) {
+        // Decoding straight to the shown size is far cheaper than a full decode.
+        reader.setScaledSize(size);
+        result.image = reader.read();
+        if (result.image.isNull())
+            result.error = U(reader.errorString());
+        return result;
+    }
+    // These decode at a smaller size themselves; the others decode whole first.
+    const bool decodesSmall = reader.format() == "jpeg" || reader.format() == "webp";
+    if (!decodesSmall && claimed > MaxShownPixels) {
+        result.error = unreadable;
+        return result;
+    }
+    reader.setAllocationLimit(AllocationLimitMegabytes);
+    QSize shown = use == Use::View ? size : QSize();  // upright; invalid: the natural size
+    if (decodesSmall && use == Use::Natural && claimed > maxPixels)
+        shown = Within(result.natural, maxPixels);
+    if (decodesSmall && shown.isValid() && stored.isValid())
+        reader.setScaledSize(turned ? shown.transposed() : shown);  // the size asked for applies before the turn
     result.image = reader.read();
-    if (result.image.isNull())
+    if (result.image.isNull()) {
         result.error = U(reader.errorString());
+        return result;
+    }
+    // Decoded whole, it has its size for certain: Qt's GIF reader tells the
+    // first frame's, and decodes onto a screen of its own reckoning.
+    if (!decodesSmall || !result.natural.isValid())
+        result.natural = result.image.size();
+    if (!decodesSmall && use == Use::Natural && qint64(result.natural.width()) * result.natural.height() > maxPixels)
+        shown = Within(result.natural, maxPixels);
+    if (shown.isValid())
+        result.image = Scaled(std::move(result.image), shown);
     return result;
 }
 
-Picture ShownPicture(const std::string& path, PictureQueue::Decoded decoded)
+Decoded ReadPicture(const std::string& path, QSize size, Use use, bool keepBytes)
 {
-    if (!decoded.error.empty())
-        std::cerr << "velora: cannot show picture \"" << path << "\": " << decoded.error << '\n';
-    return QPixmap::fromImage(std::move(decoded.image));  // adopts the pixels, no copy
+    Decoded result;
+    if (path.empty())
+        return result;
+    try {
+        QByteArray bytes = ReadFileBytes(path, result.error);
+        if (!result.error.empty())
+            return result;
+        result = DecodeBytes(bytes, size, use, MaxShownPixels);
+        if (keepBytes && result.error.empty())
+            result.bytes = std::move(bytes);
+    } catch (const std::bad_alloc&) {
+        result = {};
+        result.error = "not enough memory";
+    }
+    return result;
+}
+
+void ComplainReduced(const std::string& path, QSize natural, QSize shown, qint64 maxPixels)
+{
+    std::cerr << "velora: picture \"" << path << "\" has " << natural.width() << " x " << natural.height()
+              << " pixels, more than the " << maxPixels << " shown whole: shown at " << shown.width() << " x "
+              << shown.height() << '\n';
+}
+
+Picture ShownPicture(const std::string& path, Decoded decoded)
+{
+    if (!decoded.error.empty()) {
+        Complain(path, decoded.error);
+        return {};
+    }
+    if (decoded.image.isNull())
+        return {};
+    try {
+        // Adopts the pixels, no copy.
+        return PictureMaker::Make(
+            {QPixmap::fromImage(std::move(decoded.image)), decoded.natural, std::move(decoded.bytes), path});
+    } catch (const std::bad_alloc&) {
+        Complain(path, "not enough memory");
+        return {};
+    }
 }
 
 }  // namespace
 
+Picture::Picture(QPixmap pixels)
+{
+    const QSize natural = pixels.deviceIndependentSize().toSize();
+    *this = PictureMaker::Make({std::move(pixels), natural, {}, {}});
+}
+
+QSize Picture::size() const
+{
+    return data_ ? data_->natural : QSize();
+}
+
+const QPixmap& Picture::Pixels() const
+{
+    static const QPixmap none;
+    return data_ ? data_->pixels : none;
+}
+
+QPixmap Picture::NaturalPixels(qint64 maxPixels) const
+{
+    if (!data_)
+        return {};
+    const Data& d = *data_;
+    const bool within = qint64(d.natural.width()) * d.natural.height() <= maxPixels;
+    if (d.bytes.isEmpty() || (d.pixels.size() == d.natural && within))
+        return d.pixels;
+    Decoded decoded;
+    try {
+        decoded = DecodeBytes(d.bytes, {}, Use::Natural, maxPixels);
+        if (decoded.error.empty() && decoded.image.size() != d.natural)
+            ComplainReduced(d.path, d.natural, decoded.image.size(), maxPixels);
+        if (decoded.error.empty())
+            return QPixmap::fromImage(std::move(decoded.image));
+    } catch (const std::bad_alloc&) {
+        decoded.error = "not enough memory";
+    }
+    Complain(d.path, decoded.error);
+    return {};
+}
+
 Picture LoadPicture(const std::string& path, QSize decodeSize)
 {
-    return ShownPicture(path, ReadPicture(path, decodeSize));
+    if (decodeSize.isValid())
+        return ShownPicture(path, ReadPicture(path, decodeSize, Use::Thumbnail, false));
+    Picture picture = ShownPicture(path, ReadPicture(path, {}, Use::Natural, false));
+    if (!picture.isNull() && picture.Pixels().size() != picture.size())
+        ComplainReduced(path, picture.size(), picture.Pixels().size(), MaxShownPixels);
+    return picture;
+}
+
+Picture LoadPictureKeepingBytes(const std::string& path, QSize viewSize)
+{
+    return ShownPicture(path, ReadPicture(path, viewSize, Use::View, true));
+}
+
+Picture LoadResourcePicture(const std::string& name)
+{
+    if (name.rfind(":/", 0) != 0) {
+        Complain(name, "not a built-in picture");
+        return {};
+    }
+    QImageReader reader(Q(name));
+    reader.setAutoTransform(true);
+    Decoded decoded;
+    decoded.image = reader.read();
+    decoded.natural = decoded.image.size();
+    if (decoded.image.isNull())
+        decoded.error = U(reader.errorString());
+    return ShownPicture(name, std::move(decoded));
 }
 
 PictureQueue::PictureQueue(const std::vector<std::string>& paths, QSize decodeSize)
@@ -64,7 +475,7 @@ PictureQueue::PictureQueue(const std::vector<std::string>& paths, QSize decodeSi
         if (paths_[k].empty())
             continue;
         decodes_[k] = QtConcurrent::run([path = paths_[k], decodeSize, dropped = dropped_] {
-            return *dropped ? Decoded{} : ReadPicture(path, decodeSize);
+            return *dropped ? Decoded{} : ReadPicture(path, decodeSize, Use::Thumbnail, false);
         });
     }
 }

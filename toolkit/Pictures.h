@@ -1,7 +1,13 @@
 // The picture loader: pictures from files, one at a time or a page of them
 // decoded ahead side by side on the machine's cores.
+//
+// A picture path names a file and nothing else (never one of Qt's resources):
+// relative to the working directory or absolute, with backslashes as folder
+// separators and letter case ignored where the exact name finds no file, as on
+// the Windows desktops the data files were written on.
 #pragma once
 
+#include <QByteArray>
 #include <QFuture>
 #include <QImage>
 #include <QPixmap>
@@ -14,14 +20,64 @@
 
 namespace toolkit {
 
-// A picture; a null pixmap is the empty picture. Copies share one image.
-using Picture = QPixmap;
+// Files above this are no picture, refused before a byte is read. The profile
+// keeps the bytes of the file on show (see LoadPictureKeepingBytes), so this is
+// also what one picture may hold in memory besides its pixels. A JPEG at the
+// pixel bound below takes up to about two bytes a pixel at its best quality.
+inline constexpr qint64 MaxPictureFileBytes = qint64(512) << 20;
 
-// Loads `path` (relative to the working directory). An empty path gives the
-// empty picture; so does a file that is no readable BMP, GIF, JPEG, PNG, TIFF
-// or WebP picture, with one line on stderr. A non-empty `decodeSize` decodes
-// straight to that size (thumbnails).
+// Pixels one picture is decoded to at most (32 bits each: about 1 GB). A picture
+// larger than that is shown at its natural size scaled down to fit, where the
+// decoder can decode it smaller (JPEG, WebP); a format that can only be decoded whole
+// is no picture beyond it. Thumbnails keep Qt's own, smaller limit: twenty of
+// them are decoded at the same time.
+inline constexpr qint64 MaxShownPixels = 250'000'000;
+
+// A picture: its natural size, the pixels decoded for a view (at the natural
+// size or at the size asked for), and for the profile the file's bytes, to be
+// decoded again at the natural size without reading the file. Copies share
+// all of it. A default-constructed picture is the empty picture.
+class Picture {
+public:
+    Picture() = default;
+    // Pixels alone, at their natural size.
+    explicit Picture(QPixmap pixels);
+
+    bool isNull() const { return Pixels().isNull(); }
+    // The natural size, upright (an EXIF turn applied); invalid when empty.
+    QSize size() const;
+    // The pixels decoded: at the natural size, or at the size they were loaded for.
+    const QPixmap& Pixels() const;
+    QImage toImage() const { return Pixels().toImage(); }
+    // The same for every copy of one picture.
+    qint64 cacheKey() const { return Pixels().cacheKey(); }
+    // The picture at its natural size: its pixels when they have it, else decoded
+    // from the file's bytes kept with it. Above `maxPixels` it is scaled down to
+    // fit, with one line on stderr. Each call decodes anew and keeps nothing here,
+    // so the pixels live as long as the view that shows them.
+    QPixmap NaturalPixels(qint64 maxPixels = MaxShownPixels) const;
+
+private:
+    struct Data;
+    friend struct PictureMaker;  // Pictures.cpp makes them
+    std::shared_ptr<const Data> data_;
+};
+
+// Loads `path`. An empty path gives the empty picture; so does a path that
+// names no regular file of at most MaxPictureFileBytes that is a readable BMP,
+// GIF, JPEG, PNG, TIFF or WebP picture, with one line on stderr. A non-empty
+// `decodeSize` decodes straight to that size (thumbnails); without one the
+// picture is decoded at its natural size, within MaxShownPixels.
 Picture LoadPicture(const std::string& path, QSize decodeSize = {});
+
+// As LoadPicture, for a view that draws the picture at `viewSize` and may show
+// it whole later: decoded straight to `viewSize`, keeping the file's bytes for
+// NaturalPixels.
+Picture LoadPictureKeepingBytes(const std::string& path, QSize viewSize);
+
+// One of the program's own pictures, built in as a Qt resource (":/demo/...");
+// a name that is not a resource's gives the empty picture.
+Picture LoadResourcePicture(const std::string& name);
 
 // Pictures for views filled one after another, decoded ahead on the global
 // thread pool in the order given. Each is handed over in the calling thread
@@ -39,6 +95,8 @@ public:
 
     struct Decoded {
         QImage image;
+        QSize natural;
+        QByteArray bytes;   // kept only when asked for
         std::string error;  // why there is no picture; empty when there is one
     };
 

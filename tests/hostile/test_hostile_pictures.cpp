@@ -8,11 +8,16 @@
 #include "program/Form1.h"
 #include "program/Form2.h"
 #include "program/Form3.h"
+#include "tests/toolkit/PictureFixtures.h"
+#include "toolkit/Pictures.h"
 
 #include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QTest>
+
+#include <sys/stat.h>
 
 #include <fstream>
 #include <string>
@@ -80,17 +85,33 @@ std::string TiffClaimingHugeSize()
     return tiff + LittleEndian(0, 4) + "grey";
 }
 
+std::string JpegClaimingHugeSize()
+{
+    return fixtures::JpegClaiming(65500, 65500).toStdString();
+}
+
+enum class Kind {
+    File,       // the bytes below
+    Directory,  // a directory where the picture should be
+    Pipe,       // a pipe that nothing writes to
+    Oversized,  // a picture followed by a hole past the file size limit
+};
+
 struct Case {
     const char* id;
-    std::string (*bytes)();  // nullptr: the picture path names a directory
-    bool blank;              // no picture can come of it
+    Kind kind;
+    std::string (*bytes)();
+    bool blank;  // no picture can come of it
 };
 
 const Case Cases[] = {
-    {"ICNS whose table claims a 4 GB entry", &IcnsClaimingFourGigabytes, true},
-    {"GIF claiming a 65,535-pixel square screen", &GifClaimingHugeScreen, true},
-    {"TIFF claiming 30,000 x 30,000 pixels", &TiffClaimingHugeSize, true},
-    {"a directory where the picture should be", nullptr, true},
+    {"ICNS whose table claims a 4 GB entry", Kind::File, &IcnsClaimingFourGigabytes, true},
+    {"GIF claiming a 65,535-pixel square screen", Kind::File, &GifClaimingHugeScreen, true},
+    {"TIFF claiming 30,000 x 30,000 pixels", Kind::File, &TiffClaimingHugeSize, true},
+    {"JPEG claiming 65,500 x 65,500 pixels", Kind::File, &JpegClaimingHugeSize, true},
+    {"a directory where the picture should be", Kind::Directory, nullptr, true},
+    {"a pipe that nothing writes to", Kind::Pipe, nullptr, true},
+    {"a file past the size limit", Kind::Oversized, &Png1x1, true},
 };
 
 long StatusKilobytes(const char* field)
@@ -120,10 +141,21 @@ private slots:
         QFETCH(int, index);
         const Case& c = Cases[index];
         Session session;
-        if (c.bytes)
+        switch (c.kind) {
+        case Kind::File:
             session.Write("face.png", c.bytes());
-        else
+            break;
+        case Kind::Directory:
             QVERIFY(QDir(QString::fromStdString(session.Dir())).mkdir("face.png"));
+            break;
+        case Kind::Pipe:
+            QCOMPARE(mkfifo("face.png", 0600), 0);
+            break;
+        case Kind::Oversized:
+            session.Write("face.png", c.bytes());
+            QVERIFY(QFile::resize("face.png", toolkit::MaxPictureFileBytes + 1));
+            break;
+        }
         session.Write(VELORA1::DataFile, testsupport::DataFile({{"A", "face.png", "g", "1999", "d"}}));
 
         const long addressSpace = StatusKilobytes("VmPeak:");

@@ -4,7 +4,9 @@
 #include "program/Form1.h"
 #include "program/Form2.h"
 #include "program/Form3.h"
+#include "tests/toolkit/PictureFixtures.h"
 
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -126,7 +128,7 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), &browser.Command1);
         QCOMPARE(browser.Image1(0).focusPolicy(), Qt::NoFocus);
         // Thumbnails are decoded at the size they are shown.
-        QCOMPARE(browser.Image1(0).GetPicture().size(), browser.Image1(0).PictureSize());
+        QCOMPARE(browser.Image1(0).GetPicture().Pixels().size(), browser.Image1(0).PictureSize());
     }
 
     void clickShowsThatCharacterAndCloses()
@@ -277,6 +279,8 @@ private slots:
         session.Write("Velora.XML", testsupport::DataFile({{"A", hasPicture ? "p.png" : "", "", "", ""}}));
         VELORA1::SelectedName = "A";
         VELORA1::ShowCharacter();
+        if (hasPicture)
+            QVERIFY(QFile::remove("p.png"));  // the enlarged window reads no file
         Form3Window& form = Form3.Get();
         QCOMPARE(QRectF(form.Left(), form.Top(), form.Width(), form.Height()), window);
         if (hasPicture) {
@@ -312,6 +316,91 @@ private slots:
         WhileOpen([] { Form1->Image1_DblClick(); }, look);
         QCOMPARE(caption, std::string("B"));
         QCOMPARE(size, QSize(50, 60));
+    }
+
+    // A photo above Qt's own limit for one image: the profile decodes it at the
+    // size it draws it, the enlarged window shows it whole from the profile's
+    // picture (the file gone meanwhile), and closing the window gives the
+    // whole pixels back; the profile never holds them.
+    void largePhotoInProfileAndEnlarged()
+    {
+        Session session;
+        session.Write("big.jpg", fixtures::BigPhotoJpeg().toStdString());
+        session.Write("Velora.XML", testsupport::DataFile({{"A", "big.jpg", "g", "", ""}}));
+        VELORA1::LoadCatalogue();
+        VELORA1::SelectedName = "A";
+        VELORA1::ShowCharacter();
+        const QSize drawn = Form1->Image1.PictureSize();
+        QCOMPARE(Form1->Image1.GetPicture().size(), fixtures::BigPhotoSize);
+        QCOMPARE(Form1->Image1.GetPicture().Pixels().size(), drawn);
+        QVERIFY(fixtures::ShowsQuadrants(Form1->Image1.grab().toImage()));
+        QVERIFY(QFile::remove("big.jpg"));
+
+        const long before = fixtures::StatusKilobytes("VmRSS:");
+        long open = 0;
+        QRectF geometry;
+        QImage topLeft, bottomRight;
+        WhileOpen([] { Form1->Image1_DblClick(); },
+                  [&] {
+                      Form3Window& form = Form3.Get();
+                      geometry =
+                          QRectF(form.Image1.Left(), form.Image1.Top(), form.Image1.Width(), form.Image1.Height());
+                      topLeft = form.Image1.grab(QRect(0, 0, 64, 64)).toImage();
+                      bottomRight = form.Image1.grab(QRect(QPoint(7800 - 64, 5200 - 64), QSize(64, 64))).toImage();
+                      open = fixtures::StatusKilobytes("VmRSS:");
+                      form.close();
+                  });
+        QVERIFY(!Form3.Loaded());
+        QCoreApplication::processEvents();  // the closed window is deleted from the event loop
+        const long after = fixtures::StatusKilobytes("VmRSS:");
+        QCOMPARE(geometry, QRectF(0, 0, 7800 * 15, 5200 * 15));
+        QVERIFY(fixtures::MeanNear(topLeft.convertToFormat(QImage::Format_RGB32), topLeft.rect(), fixtures::Quadrants[0]));
+        QVERIFY(fixtures::MeanNear(bottomRight.convertToFormat(QImage::Format_RGB32), bottomRight.rect(),
+                                   fixtures::Quadrants[3]));
+        QCOMPARE(Form1->Image1.GetPicture().Pixels().size(), drawn);
+        qInfo("resident: %ld MB before, %ld MB open, %ld MB after", before / 1024, open / 1024, after / 1024);
+#if !defined(__SANITIZE_ADDRESS__)
+        QVERIFY2(open - before > 150 * 1024, "the whole pixels were not there");
+        QVERIFY2(after - before < 40 * 1024, "the enlarged window's memory was kept after it closed");
+#endif
+    }
+
+    // Data files written on Windows name pictures with backslashes and in any
+    // letter case: the profile and the thumbnail both find the file.
+    void windowsPicturePaths()
+    {
+        Session session;
+        testsupport::WritePicture(session.Dir() + "/PICTURES/chara01.jpg", 30, 20, 0xff0000);
+        session.Write("Velora.XML", testsupport::DataFile({{"A", "pictures\\Chara01.JPG", "g", "", ""}}));
+        VELORA1::LoadCatalogue();
+        VELORA1::SelectedName = "A";
+        VELORA1::ShowCharacter();
+        QCOMPARE(Form1->Image1.GetPicture().size(), QSize(30, 20));
+        QVERIFY(!Form2->Image1(0).GetPicture().isNull());
+    }
+
+    // A character the data file gives no name value (a note before it reads
+    // as its name) is listed with the empty name; chosen by its face, it shows
+    // its own profile.
+    void unnamedCharacterChosenByFace()
+    {
+        Session session;
+        testsupport::WritePicture(session.Dir() + "/a.png", 12, 10, 0x336699);
+        session.Write("Velora.XML", "<名鑑><!-- 次のキャラクタは名前=未定 --><キャラクタ><データ ファイル=\"a.png\"/>"
+                                    "<データ ゲーム=\"無名のゲーム\"/><データ 登場年=\"2001\"/><説明>名のない子</説明>"
+                                    "</キャラクタ><キャラクタ 名前=\"B\"><データ ファイル=\"a.png\"/>"
+                                    "<データ ゲーム=\"Bのゲーム\"/></キャラクタ></名鑑>");
+        VELORA1::LoadCatalogue();
+        QCOMPARE(VELORA1::LastCharacter, 1);
+        QCOMPARE(VELORA1::CharacterNames[0], std::string());
+        QCOMPARE(VELORA1::PictureFiles[0], std::string("a.png"));
+        Form2->Image1_Click(0);
+        QVERIFY(!Form2.Loaded());
+        QCOMPARE(Form1->Label1.Caption(), std::string());
+        QCOMPARE(Form1->Label2.Caption(), std::string("無名のゲーム"));
+        QCOMPARE(Form1->Label3.Caption(), std::string("2001"));
+        QCOMPARE(Form1->Label4.Caption(), std::string("名のない子"));
+        QCOMPARE(Form1->Image1.GetPicture().size(), QSize(12, 10));
     }
 };
 

@@ -202,6 +202,11 @@ private slots:
         QTest::newRow("no such file") << "missing.png";
         QTest::newRow("not a picture") << "Velora.XML";
         QTest::newRow("a directory") << ".";
+        // None of these reaches the file a.png, nor anything but a file.
+        QTest::newRow("a Windows drive") << "C:\\a.png";
+        QTest::newRow("a Windows network share") << "\\\\host\\share\\a.png";
+        QTest::newRow("one of the program's own resources") << ":/icons/velora.bmp";
+        QTest::newRow("an endless device") << "/dev/zero";
     }
     void pictureGoesWithEachProfile()
     {
