@@ -1,21 +1,59 @@
 # Shared by the end-to-end tests: a private X server, the real program in a
 # scratch directory, windows found and driven with xdotool.
-# Expects VELORA (the binary) and XCLOSE (tests/e2e/xclose).
+# Expects VELORA (the binary) and XCLOSE (tests/e2e/xclose). Every wait has a
+# deadline, and a program that ends while it is waited for fails the test at once.
 set -euo pipefail
+
+# A session bus of its own: with none, Qt's D-Bus calls can start dbus-launch,
+# whose daemon outlives the test (and under strace keeps it waiting).
+# dbus-run-session ends the bus with the test.
+if [ "${VELORA_E2E_BUS:-}" != "$PPID" ]; then
+  VELORA_E2E_BUS=$$ exec dbus-run-session -- "$BASH" "$0" "$@"
+fi
+
+# Window names are Japanese, and xdotool matches them only in a UTF-8 locale
+# (a machine, or CI, may have none set).
+export LC_ALL=C.UTF-8
 
 WORK=$(mktemp -d)
 SHOTS=${SHOTS:-$WORK}
 XVFB_PID=
 APP_PID=
 
+# descendants PID: every process PID started, directly or not.
+descendants() {
+  ps -e -o pid=,ppid= | awk -v root="$1" '{ kids[$2] = kids[$2] " " $1 }
+    END { n = split(kids[root], queue, " ")
+          while (n) { p = queue[n--]; print p; m = split(kids[p], c, " "); for (i = 1; i <= m; i++) queue[++n] = c[i] } }'
+}
+
+# stop_tree PID: ends the process and all it started (strace, say, ignores
+# SIGTERM while its program runs): SIGTERM, then SIGKILL after two seconds.
+stop_tree() {
+  local pids
+  pids="$1 $(descendants "$1")"
+  # shellcheck disable=SC2086
+  kill $pids 2>/dev/null || return 0
+  for _ in $(seq 20); do
+    # shellcheck disable=SC2086
+    kill -0 $pids 2>/dev/null || return 0
+    sleep 0.1
+  done
+  # shellcheck disable=SC2086
+  kill -KILL $pids 2>/dev/null || true
+}
+
 # The X server is waited for: one that is still going away while the next test's
 # server takes its display number can take that server's socket with it.
 cleanup() {
-  [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null || true
-  [ -n "$XVFB_PID" ] && { kill "$XVFB_PID" 2>/dev/null; wait "$XVFB_PID" 2>/dev/null; } || true
+  [ -z "$APP_PID" ] || { stop_tree "$APP_PID"; wait "$APP_PID" 2>/dev/null || true; }
+  [ -z "$XVFB_PID" ] || { stop_tree "$XVFB_PID"; wait "$XVFB_PID" 2>/dev/null || true; }
   rm -rf "$WORK"
 }
 trap cleanup EXIT
+# A test stopped from outside still cleans up.
+trap 'exit 143' TERM
+trap 'exit 130' INT
 
 # fail MESSAGE: ends the test, with what the program and valgrind wrote.
 fail() {
@@ -36,6 +74,7 @@ start_x() {
   XVFB_PID=$!
   for _ in $(seq 100); do
     [ -s "$WORK/display" ] && break
+    kill -0 "$XVFB_PID" 2>/dev/null || fail "Xvfb ended at start"
     sleep 0.1
   done
   [ -s "$WORK/display" ] || fail "Xvfb did not start"
@@ -113,19 +152,28 @@ colour_of() {
 }
 
 # focus ID: gives the window the keyboard (no window manager does it here).
-focus() { xdotool windowfocus --sync "$1"; sleep 0.2; }
+focus() {
+  timeout 10 xdotool windowfocus --sync "$1" || fail "window $1 did not take the focus"
+  sleep 0.2
+}
 
 # click X Y [COUNT]: clicks the left button at a screen position.
 click() {
-  xdotool mousemove --sync "$1" "$2"
+  local at
+  at=$(xdotool getmouselocation | sed -n 's/^x:\([0-9]*\) y:\([0-9]*\) .*/\1 \2/p')
+  # --sync waits for the pointer to leave where it is, so it would wait out its
+  # own 15 s for a move to where it already is.
+  [ "$at" = "$1 $2" ] || timeout 10 xdotool mousemove --sync "$1" "$2" || fail "the pointer did not move to $1 $2"
   xdotool click --repeat "${3:-1}" --delay 80 1
 }
 
-# wait_for DESCRIPTION COMMAND...: retries the command for up to 10 seconds.
+# wait_for DESCRIPTION COMMAND...: retries the command for up to WAIT_SECONDS
+# (10 unless set), while the program runs.
 wait_for() {
-  local what=$1 deadline=$((SECONDS + 10))
+  local what=$1 deadline=$((SECONDS + ${WAIT_SECONDS:-10}))
   shift
   until "$@"; do
+    [ -z "$APP_PID" ] || kill -0 "$APP_PID" 2>/dev/null || fail "program ended while waiting for $what"
     [ $SECONDS -lt $deadline ] || fail "$what"
     sleep 0.1
   done

@@ -11,7 +11,7 @@ chmod -R a-w "$WORK/data"  # a read-only copy (root may still write: the trace i
 
 (cd "$WORK/data" && exec strace -f -qq -o "$WORK/trace" \
    -e trace=open,openat,creat,rename,renameat,renameat2,unlink,unlinkat,mkdir,mkdirat,truncate,ftruncate \
-   "$VELORA" >/dev/null 2>&1) &
+   "$VELORA" >/dev/null 2>"$WORK/stderr") &
 APP_PID=$!
 main=$(wait_window '^Velora/X' 60)
 focus "$main"

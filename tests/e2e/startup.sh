@@ -19,8 +19,14 @@ colours=$(convert "$SHOTS/demo_first.png" -crop "184x64+$((x + 56))+$((y + 16))"
 
 started=$SECONDS
 while xdotool search --onlyvisible --name '^Morvel$' >/dev/null 2>&1; do
-  if xdotool search --onlyvisible --name '^Velora/X' >/dev/null 2>&1; then fail "main window during the demo"; fi
+  # The main window, then the demo still there: both were up at once (a hidden
+  # demo never comes back). The other order would race with the switch.
+  if xdotool search --onlyvisible --name '^Velora/X' >/dev/null 2>&1 &&
+    xdotool search --onlyvisible --name '^Morvel$' >/dev/null 2>&1; then
+    fail "main window during the demo"
+  fi
   [ $((SECONDS - started)) -lt 15 ] || fail "the demo does not end"
+  kill -0 "$APP_PID" 2>/dev/null || fail "program ended during the demo"
   sleep 0.05
 done
 main=$(wait_window '^Velora/X' 10)

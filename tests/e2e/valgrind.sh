@@ -23,10 +23,7 @@ read -r x y _ _ < <(window_geometry "$browser")
 click $((x + 420)) $((y + 344))
 wait_window '^サムネイル検索 \(2/3\)$' 60 >/dev/null
 click $((x + 48)) $((y + 48))
-for _ in $(seq 300); do
-  xdotool search --onlyvisible --name '^サムネイル検索' >/dev/null || break
-  sleep 0.1
-done
+WAIT_SECONDS=60 wait_for "the browser to close" bash -c "! xdotool search --onlyvisible --name '^サムネイル検索' >/dev/null"
 click 320 354 2
 enlarged=$(wait_window '^キャラ21$' 60)
 "$XCLOSE" "$enlarged"

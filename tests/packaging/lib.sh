@@ -43,7 +43,7 @@ program_dir() {
 }
 
 stop_app() {
-  kill "$APP_PID" 2>/dev/null || true
+  stop_tree "$APP_PID"
   wait "$APP_PID" 2>/dev/null || true
   APP_PID=
 }
