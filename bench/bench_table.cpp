@@ -134,6 +134,7 @@ int main(int argc, char** argv)
     const QString dir = QString::fromLocal8Bit(argv[1]);
     ReadBenchmarks(dir + "/reader.json");
     ReadBenchmarks(dir + "/program.json");
+    ReadBenchmarks(dir + "/check.json");
     ReadValues(dir + "/memory.txt");
     ReadValues(dir + "/demo.txt");
 
@@ -157,6 +158,7 @@ int main(int argc, char** argv)
     RatioRow("thumbnail page, 20 x 2000x2000 JPEG / bare scaled decodes", "ThumbnailPage/c201", "FloorScaledDecodes/c201",
              1.2);
     TimeRow("thumbnail page, 20 x 2000x2000 JPEG", Time("ThumbnailPage/c201"), 150);
+    TimeRow("velora-check, 201 characters with their 2000x2000 JPEGs", Time("Check/c201"), 250);
     const Value cpu = Of("demo_cpu_s");
     Row("CPU time of the process while the demo is on screen", Text(cpu, " s", 3), "-", "-", "<= 0.2 s",
         AtMost(cpu, 0.2));

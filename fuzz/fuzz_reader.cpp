@@ -18,7 +18,7 @@ namespace {
 
 using namespace MVXMLParser;
 
-void Quiet(const std::string&, int, const std::string&) {}
+void Quiet(const std::string&, int, const std::string&, const std::string&) {}
 
 void Check(bool ok, const char* what) {
     if (ok) return;

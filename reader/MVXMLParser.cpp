@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <filesystem>
 #include <iostream>
 #include <new>
 #include <string_view>
@@ -12,18 +13,29 @@
 namespace MVXMLParser {
 namespace {
 
+// The path as the file system resolves it from the working directory, for people who
+// run the program from a menu and never saw which directory that was.
+std::string Absolute(const std::string& path) {
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    return ec ? path : absolute.lexically_normal().string();
+}
+
 bool Fail(const std::string& path, const Xml::LoadError& error) {
+    std::string detail;
     try {
-        std::string line = "MV-XMLParser: " + path + ": ";
+        LastFailure = {error.Reason, {error.Line, error.Line > 0 ? error.Column : 0}};
+        std::string where;
         if (error.Line > 0)
-            line += "line " + std::to_string(error.Line) + ", column " + std::to_string(error.Column) + ": ";
-        std::cerr << line << error.Reason << std::endl;
+            where = "line " + std::to_string(error.Line) + ", column " + std::to_string(error.Column) + ": ";
+        std::cerr << "MV-XMLParser: " << path << ": " << where << error.Reason << std::endl;
+        detail = Absolute(path) + ": " + where + error.Reason;
     } catch (const std::bad_alloc&) {  // the reason is worth less than the message
         std::cerr << "MV-XMLParser: out of memory" << std::endl;
     }
 
     const std::string text = "\"" + path + "\"" + "\xE2\x80\xA6" "File Open Error.";
-    if (MsgBox) MsgBox(text, 48, "MV-XMLParser");
+    if (MsgBox) MsgBox(text, 48, "MV-XMLParser", detail);
     else std::cerr << text << std::endl;
     return false;
 }
@@ -41,6 +53,11 @@ Xml::LoadError TooManyNodes(std::size_t count) {
 // counting goes on, so that the file is refused for the same reason as a whole-tree count.
 class Builder {
 public:
+    static Position PositionOf(Xml::Node node) {
+        const Xml::SourcePosition at = node.Where();
+        return {at.Line, at.Column};
+    }
+
     void Child(Xml::Node node) {
         ++topCount_;
         Xml::NodeList children = node.ChildNodes();
@@ -49,15 +66,19 @@ public:
         total_ += 1 + count;
         if (!Fits()) {
             std::vector<TagRow>().swap(rows_);
+            std::vector<Position>().swap(positions_);
             return;
         }
         markup_.clear();
         node.AppendXmlHead(markup_);
         rows_.push_back({markup_, "1"});
+        positions_.push_back(PositionOf(node));
         for (std::size_t j = 0; j < count; ++j) {
             markup_.clear();
-            children.Item(j).AppendXml(markup_);
+            const Xml::Node item = children.Item(j);
+            item.AppendXml(markup_);
             rows_.push_back({markup_, "2"});
+            positions_.push_back(PositionOf(item));
         }
     }
 
@@ -77,6 +98,7 @@ public:
         rows_.resize((rows_.size() / GrowthRows + 1) * GrowthRows);
         return std::move(rows_);
     }
+    std::vector<Position> TakePositions() { return std::move(positions_); }
 
 private:
     bool Fits() const {
@@ -86,6 +108,7 @@ private:
     std::size_t topCount_ = 0, total_ = 0, overfullCount_ = 0;
     std::string markup_;  // reused, so that each row is allocated once at its size
     std::vector<TagRow> rows_;
+    std::vector<Position> positions_;  // one per row
 };
 
 // The bytes of the last file that loaded and the table they gave. The table depends on the
@@ -93,6 +116,7 @@ private:
 struct Loaded {
     std::string bytes;
     std::vector<TagRow> rows;
+    std::vector<Position> positions;
     int16_t lastTag = -1;
     bool valid = false;
 };
@@ -328,6 +352,7 @@ void TakeRow(int index) {
 
 bool LoadTagList(const std::string& path) {
     std::vector<TagRow> table;
+    std::vector<Position> positions;
     int16_t lastTag = -1;
     try {
         std::string bytes;
@@ -343,10 +368,12 @@ bool LoadTagList(const std::string& path) {
             if (const auto refusal = builder.Refusal()) return Fail(path, *refusal);
             last.lastTag = builder.LastRow();
             last.rows = builder.Take();
+            last.positions = builder.TakePositions();
             last.bytes = std::move(bytes);
             last.valid = true;
         }
         table = last.rows;  // a copy: what the queries read is always a fresh load's table
+        positions = last.positions;
         lastTag = last.lastTag;
     } catch (const std::bad_alloc&) {
         return Fail(path, {"out of memory"});
@@ -354,6 +381,7 @@ bool LoadTagList(const std::string& path) {
 
     // Nothing from here on allocates, so a load either fails whole or replaces the table.
     TagList.swap(table);
+    TagPositions.swap(positions);
     LastTag = lastTag;
     RewindTagList();
     AtEnd = false;
@@ -361,7 +389,10 @@ bool LoadTagList(const std::string& path) {
     return true;
 }
 
-void ReleaseTagList() { std::vector<TagRow>().swap(TagList); }
+void ReleaseTagList() {
+    std::vector<TagRow>().swap(TagList);
+    std::vector<Position>().swap(TagPositions);
+}
 
 std::optional<std::string> GetAttributeValue(const std::string& tag, const std::string& attribute) {
     const int row = FindRow([&](const std::string& text) {

@@ -30,9 +30,28 @@ inline int16_t TagCursor = 0;
 inline int16_t CurrentLevel = 0;
 inline bool AtEnd = false;
 
+// Where a row's node starts in the file: 1-based line and column, the column counted in
+// characters as libxml2 counts them in its errors. Line 0: not known; column 0: only the line.
+struct Position {
+    int Line = 0;
+    int Column = 0;
+};
+// Positions of rows 0 to LastTag of the last load that succeeded; the rows and the walk
+// never read them. Checking tools point at the node a row came from with them.
+inline std::vector<Position> TagPositions;
+
+// Why the last load that failed was refused, as the file-open message's detail says it.
+struct Failure {
+    std::string Reason;
+    Position At;
+};
+inline Failure LastFailure;
+
 // How the reader shows its one message; the core points this at the toolkit's
-// message box. Unset, the message goes to stderr only.
-using MessageBoxFn = void (*)(const std::string& text, int style, const std::string& title);
+// message box. Unset, the message goes to stderr only. The detail is the absolute path
+// tried and the reason, in the words of the line written to stderr.
+using MessageBoxFn = void (*)(const std::string& text, int style, const std::string& title,
+                              const std::string& detail);
 inline MessageBoxFn MsgBox = nullptr;
 
 // Reads the file whole; when its bytes are those of the last load that succeeded, that

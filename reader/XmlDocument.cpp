@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <new>
 
@@ -336,6 +337,69 @@ bool Agrees(std::string_view mark, const xmlChar* label) {
     return mark == "UTF-16LE" ? is("UTF-16LE") || is("UTF16LE") : is("UTF-16BE") || is("UTF16BE");
 }
 
+// Line and column of a point of the parser's input, counted along as the parse goes: a
+// point counted before is carried forward while the bytes after it are still in the
+// buffer (UTF-8 whatever the file's encoding), so the column counts characters. libxml2's
+// own column counts some runs in bytes, so it is only the last resort.
+struct Tracker {
+    unsigned long offset = 0;  // in the parser's UTF-8 stream
+    int line = 1;
+    int column = 1;
+    bool valid = false;
+    const xmlParserInput* input = nullptr;  // the document's own; entities have others
+
+    // Counts up to `to`, a point of the buffer; false when the point counted last is gone.
+    bool AdvanceTo(const xmlParserInput* at, const xmlChar* to)
+    {
+        if (input && at != input) return false;
+        const xmlChar* const base = at->base;
+        if (!base || !to || to < base) return valid = false;
+        const unsigned long consumed = at->consumed;
+        if (!valid) {
+            if (input || consumed != 0) return false;
+            *this = {0, 1, 1, true, at};
+            if (to - base >= 3 && base[0] == 0xEF && base[1] == 0xBB && base[2] == 0xBF) offset = 3;  // the mark
+        }
+        const unsigned long target = consumed + static_cast<unsigned long>(to - base);
+        if (offset < consumed || offset > target) return valid = false;
+        for (const xmlChar* p = base + (offset - consumed); p < to; ++p) {
+            if (*p == '\n') {
+                ++line;
+                column = 1;
+            } else if ((*p & 0xC0) != 0x80) {
+                ++column;
+            }
+        }
+        offset = target;
+        return true;
+    }
+};
+
+// Where the '<' of the start tag that ends at input->cur stands.
+SourcePosition StartTagPosition(const xmlParserInput* input, Tracker& tracker)
+{
+    const xmlChar* const base = input->base;
+    const xmlChar* const end = input->cur;
+    if (!base || !end || end <= base) return {};
+    const xmlChar* lt = end;
+    while (lt > base && lt[-1] != '<') --lt;  // a start tag holds no other '<'
+    if (lt == base) return {};
+    --lt;
+    if (tracker.AdvanceTo(input, lt)) {
+        const SourcePosition at{tracker.line, tracker.column};
+        tracker.AdvanceTo(input, end);
+        return at;
+    }
+    int newlines = 0, characters = 0;
+    for (const xmlChar* p = lt; p < end; ++p) {
+        if (*p == '\n') ++newlines;
+        if ((*p & 0xC0) != 0x80) ++characters;
+    }
+    const SourcePosition at{input->line - newlines, newlines == 0 ? input->col - characters : 0};
+    if (at.Line <= 0) return {};
+    return {at.Line, std::max(at.Column, 0)};
+}
+
 // What one parse keeps. Entity contents are parsed in contexts of their own, which share
 // the handler and _private: only ctxt is ours.
 struct Parse {
@@ -349,6 +413,12 @@ struct Parse {
     // it is found inside a parser callback.
     const char* mark = nullptr;
     char declared[64] = {};
+
+    // The start positions of the elements of the first two levels below the root, each
+    // element's _private pointing at its own (while streaming only: then nothing else
+    // outlives the parse).
+    std::deque<SourcePosition> positions;
+    Tracker tracker;
 
     void HandOver(xmlNode* root) {
         for (xmlNode* node = handed ? handed->next : root->children; node; node = node->next) {
@@ -404,12 +474,26 @@ struct Parse {
         xmlNode* element = ctxt->node;
         if (element && element != parent && element->nsDef && element->properties && ctxt->input)
             PlaceNamespaces(ctxt->input, element);
+        Parse* self = Of(ctxt);
+        if (!self || !self->child || self->failed || !element || element == parent || !ctxt->input) return;
+        // Every start tag carries the count forward; the first two levels below the root keep it.
+        const SourcePosition at = StartTagPosition(ctxt->input, self->tracker);
+        if (ctxt->nodeNr == 2 || ctxt->nodeNr == 3) {
+            try {
+                self->positions.push_back(at);
+                element->_private = &self->positions.back();
+            } catch (...) {  // nothing may unwind through the parser
+                self->failed = true;
+                xmlStopParser(ctxt);
+            }
+        }
     }
 
     static void EndElement(void* context, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri) {
         auto* ctxt = static_cast<xmlParserCtxt*>(context);
         xmlSAX2EndElementNs(context, localname, prefix, uri);
         Parse* self = Of(ctxt);
+        if (self && ctxt->input) self->tracker.AdvanceTo(ctxt->input, ctxt->input->cur);
         if (!self || self->failed || ctxt->nodeNr != 1 || ctxt->node != xmlDocGetRootElement(ctxt->myDoc)) return;
         try {
             self->HandOverAndFree(ctxt->node);
@@ -559,6 +643,12 @@ bool ReadRootChildren(std::string_view bytes, const std::string& name, const std
 }
 
 NodeList Node::ChildNodes() const { return NodeList(node_->children); }
+
+SourcePosition Node::Where() const {
+    if (node_->type == XML_ELEMENT_NODE && node_->_private) return *static_cast<const SourcePosition*>(node_->_private);
+    const long line = xmlGetLineNo(node_);
+    return {line > 0 && line <= INT32_MAX ? static_cast<int>(line) : 0, 0};
+}
 
 std::string Node::Xml() const {
     std::string out;

@@ -25,6 +25,13 @@ struct LoadError {
 
 class NodeList;
 
+// Where a node starts in the file: 1-based line, and column in characters as libxml2
+// counts them in its errors. Line 0: not known; column 0: the line alone.
+struct SourcePosition {
+    int Line = 0;
+    int Column = 0;
+};
+
 // The largest data file read. A catalogue holds at most 201 characters and the tag list
 // 32,499 rows; 256 MiB is still room for every one of those rows at 8 KiB. A load holds
 // about three times the file (its bytes, kept for the next load, the rows and their copy),
@@ -41,6 +48,10 @@ public:
     explicit Node(const xmlNode* node) : node_(node) {}
 
     NodeList ChildNodes() const;
+
+    // An element's '<' when ReadRootChildren handed it over (the first two levels below
+    // the root); otherwise the line libxml2 kept, if any.
+    SourcePosition Where() const;
 
     // Markup text: attributes as name="value", "/>" for an element without content,
     // CR LF for every line break, raw UTF-8, entity references kept as written. Namespace

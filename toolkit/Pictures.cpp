@@ -452,6 +452,59 @@ Picture LoadPictureKeepingBytes(const std::string& path, QSize viewSize)
     return ShownPicture(path, ReadPicture(path, viewSize, Use::View, true));
 }
 
+bool ProbePicture(const std::string& path, PictureProbe& out, std::string& error)
+{
+    out = {};
+    error.clear();
+    if (path.empty()) {
+        error = "no path";
+        return false;
+    }
+    try {
+        out.resolved = Located(path, error);
+        if (out.resolved.empty())
+            return false;
+        std::string exact = path;
+        if (exact.front() != '/')
+            std::replace(exact.begin(), exact.end(), '\\', '/');
+        out.caseOnly = out.resolved != exact;
+        const QByteArray bytes = ReadFileBytes(out.resolved, error);
+        if (!error.empty())
+            return false;
+        // The checks DecodeBytes makes before it decodes a pixel.
+        QBuffer buffer;
+        buffer.setData(bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        if (!reader.canRead()) {
+            error = "Unable to read image data";
+            return false;
+        }
+        if (!ShownFormat(reader.format())) {
+            error = "not a BMP, GIF, JPEG, PNG, TIFF or WebP file";
+            return false;
+        }
+        reader.setAutoTransform(true);
+        QSize stored = reader.size();
+        if (reader.format() == "gif")
+            stored = stored.expandedTo(GifScreen(bytes));
+        const qint64 claimed = stored.isValid() ? qint64(stored.width()) * stored.height() : 0;
+        const bool decodesSmall = reader.format() == "jpeg" || reader.format() == "webp";
+        if ((claimed > PlainPixels && claimed / MostPixelsPerByte > bytes.size()) ||
+            (!decodesSmall && claimed > MaxShownPixels)) {
+            error = "Unable to read image data";
+            return false;
+        }
+        const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
+        out.format = reader.format().toStdString();
+        out.size = turned ? stored.transposed() : stored;
+        return true;
+    } catch (const std::bad_alloc&) {
+        error = "not enough memory";
+        return false;
+    }
+}
+
 Picture LoadResourcePicture(const std::string& name)
 {
     if (name.rfind(":/", 0) != 0) {

@@ -75,6 +75,18 @@ Picture LoadPicture(const std::string& path, QSize decodeSize = {});
 // NaturalPixels.
 Picture LoadPictureKeepingBytes(const std::string& path, QSize viewSize);
 
+// What the loader would find for a path, read from the file's header without
+// decoding its pixels: the same path rules, limits and formats as LoadPicture.
+struct PictureProbe {
+    std::string resolved;      // the file the path names here
+    bool caseOnly = false;     // found only when letter case is ignored
+    std::string format;        // "bmp", "gif", "jpeg", "png", "tiff" or "webp"
+    QSize size;                // the natural size, upright
+};
+// False, with the loader's reason in `error`, when LoadPicture would show no
+// picture for `path` (an empty path included). Writes nothing to stderr.
+bool ProbePicture(const std::string& path, PictureProbe& out, std::string& error);
+
 // One of the program's own pictures, built in as a Qt resource (":/demo/...");
 // a name that is not a resource's gives the empty picture.
 Picture LoadResourcePicture(const std::string& name);

@@ -89,16 +89,19 @@ void End(int status)
     std::_Exit(status);
 }
 
-void MsgBox(const std::string& text, int style, const std::string& title)
+void MsgBox(const std::string& text, int style, const std::string& title, const std::string& detail)
 {
     if (MsgBoxHook) {
-        MsgBoxHook(text, style, title);
+        MsgBoxHook(text, style, title, detail);
         return;
     }
     LoopScope modal;
     QMessageBox box(style == vbExclamation ? QMessageBox::Warning : QMessageBox::NoIcon, Q(title), Q(text),
                     QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
+    // The informative text follows the text's format: plain, so a path is never markup.
+    if (!detail.empty())
+        box.setInformativeText(Q(detail));
     box.exec();
 }
 

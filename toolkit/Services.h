@@ -55,10 +55,11 @@ inline std::function<void(int status)> EndHook;
 void End(int status = 0);
 
 constexpr int vbExclamation = 48;
-// Modal message box with one OK button; style 48 shows the exclamation icon.
-// Tests install MsgBoxHook to answer it.
-inline std::function<void(const std::string& text, int style, const std::string& title)> MsgBoxHook;
-void MsgBox(const std::string& text, int style, const std::string& title);
+// Modal message box with one OK button; style 48 shows the exclamation icon. A
+// non-empty detail is its informative text, plain. Tests install MsgBoxHook to answer it.
+inline std::function<void(const std::string& text, int style, const std::string& title, const std::string& detail)>
+    MsgBoxHook;
+void MsgBox(const std::string& text, int style, const std::string& title, const std::string& detail = {});
 
 // Checked 16-bit arithmetic: out of range is an overflow error, never a wrap.
 int16_t CheckedInt16(long long value);

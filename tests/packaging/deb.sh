@@ -44,6 +44,7 @@ while read -r path mode; do
 done <<'TABLE'
 /usr/bin/velora                                              -rwxr-xr-x
 /usr/bin/velora-launch                                       -rwxr-xr-x
+/usr/bin/velora-check                                        -rwxr-xr-x
 /usr/share/applications/org.velorax.Velora.desktop           -rw-r--r--
 /usr/share/metainfo/org.velorax.Velora.metainfo.xml          -rw-r--r--
 /usr/share/icons/hicolor/32x32/apps/velora.png               -rw-r--r--
@@ -53,6 +54,7 @@ done <<'TABLE'
 /usr/share/icons/hicolor/scalable/apps/velora.svg            -rw-r--r--
 /usr/share/man/man1/velora.1.gz                              -rw-r--r--
 /usr/share/man/man1/velora-launch.1.gz                       -rw-r--r--
+/usr/share/man/man1/velora-check.1.gz                        -rw-r--r--
 /usr/share/doc/velora/changelog.gz                           -rw-r--r--
 /usr/share/velora/schema/velora.rng                          -rw-r--r--
 /usr/share/velora/sample/Velora.XML                          -rw-r--r--

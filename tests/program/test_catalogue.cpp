@@ -267,7 +267,7 @@ private slots:
         QFile::remove("Velora.XML");
         Form1->Combo1.setCurrentIndex(0);
         bool disabledMeanwhile = false;
-        toolkit::MsgBoxHook = [&](const std::string&, int, const std::string&) {
+        toolkit::MsgBoxHook = [&](const std::string&, int, const std::string&, const std::string&) {
             disabledMeanwhile = !Form1->Combo1.isEnabled();
         };
         Form1->Combo1_Click();

@@ -22,12 +22,13 @@ struct Message {
     std::string text;
     int style;
     std::string title;
+    std::string detail;
 };
 
 inline std::vector<Message> Messages;
 
-inline void RecordMessage(const std::string& text, int style, const std::string& title) {
-    Messages.push_back({text, style, title});
+inline void RecordMessage(const std::string& text, int style, const std::string& title, const std::string& detail) {
+    Messages.push_back({text, style, title, detail});
 }
 
 // The exact file-open message for a path.

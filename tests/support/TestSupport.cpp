@@ -25,9 +25,10 @@ Session::Session() : previous_(QDir::currentPath())
         if (gSession && !gSession->endStatus)
             gSession->endStatus = status;
     };
-    toolkit::MsgBoxHook = [](const std::string& text, int style, const std::string& title) {
+    toolkit::MsgBoxHook = [](const std::string& text, int style, const std::string& title,
+                             const std::string& detail) {
         if (gSession)
-            gSession->messages.push_back({text, style, title});
+            gSession->messages.push_back({text, style, title, detail});
     };
 }
 

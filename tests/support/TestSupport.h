@@ -14,6 +14,7 @@ struct Message {
     std::string text;
     int style;
     std::string title;
+    std::string detail;  // the informative text
 };
 
 // Installs the hooks for its lifetime and works in a fresh directory.

@@ -1,0 +1,235 @@
+// Small broken data files and the exact lines velora-check reports for them.
+#include "checker/Checker.h"
+
+#include "tools/DataFileBuilder.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The root element opens on line 2, so the body starts on line 3.
+std::string Doc(const std::string& body, const std::string& doctype = "")
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + doctype + "<名鑑>\n" + body + "</名鑑>\n";
+}
+
+// A well-formed character, five lines from its start tag to its end tag.
+std::string Chara(const std::string& name, const std::string& picture, const std::string& game = "G",
+                  const std::string& year = "1990", const std::string& description = "d")
+{
+    return "  <キャラクタ 名前=\"" + name + "\">\n    <データ ファイル=\"" + picture + "\"/>\n    <データ ゲーム=\"" +
+           game + "\"/>\n    <データ 登場年=\"" + year + "\"/>\n    <説明>" + description +
+           "</説明>\n  </キャラクタ>\n";
+}
+
+struct Case {
+    const char* id;
+    std::string file;
+    std::vector<std::string> expected;  // every line, in order
+    std::vector<std::string> pictures{"a.png"};
+};
+
+std::string Many(int count)
+{
+    std::string body;
+    for (int i = 0; i < count; ++i)
+        body += Chara("c" + std::to_string(i), "a.png");
+    return body;
+}
+
+const std::string Err = "Velora.XML:";
+
+// Characters on one line, longer than the parser keeps in its buffer; the column of the
+// 202nd, counted in code points.
+std::string OneLong()
+{
+    std::string line;
+    for (int i = 0; i < 300; ++i)
+        line += "<キャラクタ 名前=\"名" + std::to_string(i) +
+                "\"><データ ファイル=\"a.png\"/><データ ゲーム=\"ゲーム\"/><データ "
+                "登場年=\"1\"/><説明>説明です</説明></キャラクタ>";
+    return line + "\n";
+}
+std::string OneLongColumn()
+{
+    const std::string line = OneLong();
+    const std::size_t at = line.find("<キャラクタ 名前=\"名201\"");
+    int column = 1;
+    for (std::size_t i = 0; i < at; ++i)
+        column += (static_cast<unsigned char>(line[i]) & 0xC0) != 0x80;
+    return std::to_string(column);
+}
+
+const Case Cases[] = {
+    {"Clean", Doc(Chara("A", "a.png") + Chara("B", "a.png")), {}},
+    {"Malformed",
+     Doc("  <キャラクタ 名前=\"A\">\n"),
+     {Err +
+      "4:6: error: the program cannot open this file: Opening and ending tag mismatch: キャラクタ line 3 and 名鑑"}},
+    {"NoPictureTakesTheNext",
+     Doc("  <キャラクタ 名前=\"A\">\n    <データ ゲーム=\"GA\"/>\n    <データ 登場年=\"1990\"/>\n    <説明>a</説明>\n  "
+         "</キャラクタ>\n" +
+         Chara("B", "a.png", "GB", "1991", "b")),
+     {Err + "3:3: error: no ファイル: the profile would show another character's, \"a.png\" (line 9, character \"B\")",
+      Err +
+          "4:5: error: ゲーム: the profile would show \"GB\" from line 10, character \"B\" instead: an item before it "
+          "is missing, so the walk has run into another character",
+      Err + "5:5: error: 登場年: the profile would show \"1991\" from line 11, character \"B\" instead: an item before "
+            "it is missing, so the walk has run into another character",
+      Err +
+          "6:5: error: 説明: the profile would show \"b\" from line 12, character \"B\" instead: an item before it is "
+          "missing, so the walk has run into another character",
+      Err + "8:3: error: character \"B\" is not listed: the character before it, \"A\", has no ファイル of its own and "
+            "takes this one's (line 9, character \"B\")"}},
+    {"ItemsOutOfOrder",
+     Doc("  <キャラクタ 名前=\"A\">\n    <データ ファイル=\"a.png\"/>\n    <データ 登場年=\"1990\"/>\n    <データ "
+         "ゲーム=\"G\"/>\n    <説明>a</説明>\n  </キャラクタ>\n"),
+     {Err +
+      "5:5: error: 登場年 is out of order: the profile would show it empty (the items go ファイル, ゲーム, 登場年, "
+      "説明, each in an element of its own)"}},
+    {"TwoAttributesInOneElement",
+     Doc("  <キャラクタ 名前=\"A\">\n    <データ ファイル=\"a.png\" ゲーム=\"G\"/>\n    <データ 登場年=\"1990\"/>\n    "
+         "<説明>a</説明>\n  </キャラクタ>\n"),
+     {Err + "4:5: error: ゲーム shares its element with ファイル: the profile would show it empty; give each item an "
+            "element of its own"}},
+    {"NameNotFirstAttribute",
+     Doc("  <キャラクタ 読み=\"えー\" 名前=\"A\">\n    <データ ファイル=\"a.png\"/>\n  </キャラクタ>\n"),
+     {Err + "3:3: error: 名前 is not the first attribute: listed as \"えー\", the value of 読み",
+      Err + "3:3: warning: no ゲーム: the profile shows it empty",
+      Err + "3:3: warning: no 登場年: the profile shows it empty",
+      Err + "3:3: warning: no 説明: the profile shows it empty"}},
+    {"NoName",
+     Doc("  <キャラクタ>\n    <データ ファイル=\"a.png\"/>\n  </キャラクタ>\n" + Chara("B", "a.png")),
+     {Err + "3:3: error: character without 名前: not listed"}},
+    {"BlankName",
+     Doc(Chara("", "a.png") + Chara("\xE3\x80\x80 ", "a.png")),
+     {Err + "3:3: warning: blank 名前: listed as an empty line",
+      Err + "9:3: warning: blank 名前: listed as an empty-looking line"}},
+    {"SameNameTwice",
+     Doc(Chara("A", "a.png") + Chara("B", "a.png") + Chara("A", "a.png")),
+     {Err +
+      "15:3: warning: another character named \"A\" comes first (line 3): this one is never shown from the list"}},
+    {"MissingItemsLast",
+     Doc("  <キャラクタ 名前=\"A\">\n    <データ ファイル=\"a.png\"/>\n  </キャラクタ>\n"),
+     {Err + "3:3: warning: no ゲーム: the profile shows it empty",
+      Err + "3:3: warning: no 登場年: the profile shows it empty",
+      Err + "3:3: warning: no 説明: the profile shows it empty"}},
+    {"PictureCaseOnly",
+     Doc(Chara("A", "pics\\A.PNG")),
+     {Err + "4:5: warning: picture \"pics\\A.PNG\" is found only when letter case is ignored, as \"pics/a.png\": works "
+            "here but is fragile"},
+     {"pics/a.png"}},
+    {"PictureOtherFormat",
+     Doc(Chara("A", "a.xpm")),
+     {Err + "4:5: error: picture \"a.xpm\" would not be shown: not a BMP, GIF, JPEG, PNG, TIFF or WebP file"}},
+    // Built the way the other tests write data files: CR LF line ends, Windows style.
+    {"BuilderFileClean", datafile::File({datafile::Standard("A", "a.png", "G", "1990", "d")}), {}},
+    {"BuilderFileWithoutName",
+     datafile::File({datafile::Character{.children = {datafile::Item("ファイル", "a.png")}},
+                     datafile::Standard("B", "a.png", "G", "1990", "d")}),
+     {Err + "3:3: error: character without 名前: not listed"}},
+    {"LongLineColumns",
+     Doc(OneLong()),
+     {Err + "3:" + OneLongColumn() + ": warning: only 201 characters are listed: this one and those after it are not"}},
+    {"PictureMissing",
+     Doc(Chara("A", "none.png")),
+     {Err + "4:5: error: picture \"none.png\" would not be shown: File not found"}},
+    {"PictureNotAPicture",
+     Doc(Chara("A", "text.png")),
+     {Err + "4:5: error: picture \"text.png\" would not be shown: Unable to read image data"}},
+    {"PictureOnADrive",
+     Doc(Chara("A", "C:\\pics\\a.png")),
+     {Err + "4:5: error: picture \"C:\\pics\\a.png\" would not be shown: a path on a Windows drive, which this system "
+            "does not have"}},
+    {"PictureOnAShare",
+     Doc(Chara("A", "\\\\server\\a.png")),
+     {Err + "4:5: error: picture \"\\\\server\\a.png\" would not be shown: a path on a Windows network share, which "
+            "this system does not reach"}},
+    {"PictureAFifo",
+     Doc(Chara("A", "fifo")),
+     {Err + "4:5: error: picture \"fifo\" would not be shown: not a regular file"}},
+    {"PictureTooLarge",
+     Doc(Chara("A", "huge.png")),
+     {Err +
+      "4:5: error: picture \"huge.png\" would not be shown: larger than 512 MiB, the most a picture file may be"}},
+    {"UnknownEntity",
+     Doc(Chara("A", "a.png", "G", "1990", "&co; &amp; &#x41;"), "<!DOCTYPE 名鑑 [<!ENTITY co \"C\">]>\n"),
+     {Err + "8:5: warning: &co; is neither a predefined entity nor a character reference: shown as written"}},
+    {"CommentAmongCharacters",
+     Doc("  <!-- x -->\n" + Chara("A", "a.png")),
+     {Err + "3: warning: a comment among the characters: the program reads it as rows of the characters around it"}},
+    {"MoreThan201",
+     Doc(Many(203)),
+     {Err + std::to_string(3 + 201 * 6) +
+      ":3: warning: only 201 characters are listed: this one and those after it are not"}},
+    // Columns count characters, not bytes.
+    {"ColumnsInCharacters",
+     Doc("<キャラクタ 名前=\"A\"><データ ファイル=\"a.png\"/><データ ゲーム=\"G\"/><データ 登場年=\"1\"/><説明>x</説明>"
+         "</キャラクタ><キャラクタ 名前=\"A\"><データ ファイル=\"none.png\"/></キャラクタ>\n"),
+     {Err + "3:80: warning: another character named \"A\" comes first (line 3): this one is never shown from the list",
+      Err + "3:94: error: picture \"none.png\" would not be shown: File not found"}},
+};
+
+class CheckerTest : public ::testing::TestWithParam<Case> {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "velora-check-XXXXXX").string();
+        ASSERT_TRUE(mkdtemp(pattern.data()));
+        dir_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    void Write(const std::string& name, const std::string& bytes) const
+    {
+        std::ofstream(dir_ / name, std::ios::binary) << bytes;
+    }
+
+    fs::path dir_;
+};
+
+TEST_P(CheckerTest, ReportsExactly)
+{
+    const Case& c = GetParam();
+    Write("Velora.XML", c.file);
+    for (const std::string& picture : c.pictures) {
+        fs::create_directories((dir_ / picture).parent_path());
+        QImage image(2, 3, QImage::Format_RGB32);
+        image.fill(0x336699);
+        ASSERT_TRUE(image.save(QString::fromStdString((dir_ / picture).string()), "PNG"));
+    }
+    Write("text.png", "not a picture\n");
+    Write("a.xpm", "/* XPM */\nstatic char* a[] = {\"1 1 1 1\", \"x c #336699\", \"x\"};\n");
+    ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+    {
+        std::ofstream(dir_ / "huge.png") << "";
+        fs::resize_file(dir_ / "huge.png", (std::uintmax_t{512} << 20) + 1);  // sparse: costs no disk
+    }
+    const fs::path before = fs::current_path();
+    const checker::Report report = checker::Check((dir_ / "Velora.XML").string());
+    EXPECT_EQ(fs::current_path(), before);
+    std::vector<std::string> lines;
+    for (const checker::Finding& finding : report.findings)
+        lines.push_back(checker::FormatFinding("Velora.XML", finding));
+    EXPECT_EQ(lines, c.expected);
+    bool error = false;
+    for (const std::string& line : c.expected)
+        error = error || line.find(": error: ") != std::string::npos;
+    EXPECT_EQ(report.HasError(), error);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, CheckerTest, ::testing::ValuesIn(Cases),
+                         [](const auto& info) { return std::string(info.param.id); });
+
+}  // namespace
