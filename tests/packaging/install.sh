@@ -13,6 +13,8 @@ while read -r path mode; do
 done <<'TABLE'
 bin/velora                                              -rwxr-xr-x
 bin/velora-launch                                       -rwxr-xr-x
+bin/velora-check                                        -rwxr-xr-x
+libexec/velora/velora-message                           -rwxr-xr-x
 share/applications/org.velorax.Velora.desktop           -rw-r--r--
 share/metainfo/org.velorax.Velora.metainfo.xml          -rw-r--r--
 share/icons/hicolor/32x32/apps/velora.png               -rw-r--r--
@@ -44,7 +46,8 @@ mkdir -p "$WORK/empty dir" "$data"
 while IFS=$'\t' read -r what arg status message; do
   [ "$arg" = "''" ] && arg=
   out=0
-  "$prefix/bin/velora-launch" "$arg" >"$WORK/stdout" 2>"$WORK/stderr" || out=$?
+  # No display: the refusal goes to stderr alone.
+  DISPLAY= WAYLAND_DISPLAY= "$prefix/bin/velora-launch" "$arg" >"$WORK/stdout" 2>"$WORK/stderr" || out=$?
   [ "$out" = "$status" ] || fail "$what: exit status $out"
   grep -qF -- "$message" "$WORK/stderr" || fail "$what: said '$(cat "$WORK/stderr")'"
 done <<TABLE
@@ -57,8 +60,18 @@ out=0
 "$prefix/bin/velora-launch" "$WORK" "$WORK" 2>"$WORK/stderr" || out=$?
 [ "$out" = 2 ] && grep -q '^usage: velora-launch' "$WORK/stderr" || fail "two arguments: $out"
 
-# Accepted: the program starts in the directory the rules pick.
+# Without a terminal (a start from the menu) a refusal is also shown in a box,
+# and the launcher ends with its status once the box is closed.
 start_x
+"$prefix/bin/velora-launch" "$WORK/nowhere" >"$WORK/stdout" 2>"$WORK/stderr" &
+APP_PID=$!
+box=$(wait_window '^velora-launch$' 20)
+"$XCLOSE" "$box"
+out=0
+wait "$APP_PID" || out=$?
+[ "$out" = 2 ] || fail "refusal in a box: exit status $out"
+
+# Accepted: the program starts in the directory the rules pick.
 weird='$(touch pwned) `touch pwned` "q" '\''s'\'' ;&|*? [x] -n'
 mkdir -p "$WORK/xdg-empty"
 for dir in "$data" "$WORK/$weird" "$WORK/-dash" "$WORK/-" "$WORK/decoy/-dash" "$WORK/xdg/velora" "$HOME/.local/share/velora"; do
