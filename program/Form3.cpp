@@ -19,7 +19,8 @@ void Form3Window::Form_Load()
     Image1.SetPicture(Form1->Image1.GetPicture());
     Image1.setAccessibleName(Q(Caption()));
     SetWidth(Image1.Width());
-    SetHeight(Image1.Height() + 500);
+    // 500 twips made room for the title bar; a known frame takes its real size, so no band shows.
+    SetHeight(Image1.Height() + (FrameHeight() > 0 ? FrameHeight() : 500));
     SetTop(CentredOffset(ScreenHeight(), Height()));
     SetLeft(CentredOffset(ScreenWidth(), Width()));
 }

@@ -164,7 +164,7 @@ void Image::SetPicture(const Picture& picture)
         shown_ = picture_.NaturalPixels();
         if (!shown_.isNull()) {
             const QSizeF natural = shown_.deviceIndependentSize();
-            Move(left_, top_, natural.width() * TwipsPerPixel, natural.height() * TwipsPerPixel);
+            Move(left_, top_, natural.width() * TwipsPerPixel(), natural.height() * TwipsPerPixel());
         }
     }
     update();

@@ -1,7 +1,9 @@
 #include "toolkit/Form.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QTimer>
 #include <QWindow>
 
 #include "toolkit/Controls.h"
@@ -15,13 +17,30 @@ namespace {
 // server or offscreen).
 QMargins gKnownFrame;
 
+// The window a modal one belongs to: the active one, else the first framed one on screen.
+QWindow* OwnerOf(const QWidget* modal)
+{
+    auto fits = [modal](const QWidget* w) {
+        return w && w != modal && w->isVisible() && !(w->windowFlags() & Qt::FramelessWindowHint) &&
+               dynamic_cast<const Form*>(w);
+    };
+    QWidget* active = QApplication::activeWindow();
+    if (fits(active))
+        return active->windowHandle();
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (fits(w))
+            return w->windowHandle();
+    return nullptr;
+}
+
 }  // namespace
 
 Form::Form(const char* name, Border border, double clientWidth, double clientHeight)
     : QWidget(nullptr), border_(border)
 {
     setObjectName(name);
-    Qt::WindowFlags flags = Qt::Window;
+    // A fixed dialog is a dialog, so managers stack it with the window it belongs to.
+    Qt::WindowFlags flags = border == Border::FixedDialog ? Qt::Dialog : Qt::Window;
     switch (border) {
     case Border::None:
         flags |= Qt::FramelessWindowHint;
@@ -37,6 +56,8 @@ Form::Form(const char* name, Border border, double clientWidth, double clientHei
     }
     setWindowFlags(flags);
     setAttribute(Qt::WA_DeleteOnClose, false);
+    if (border != Border::None)
+        frame_ = gKnownFrame;
     width_ = clientWidth + FrameWidth();
     height_ = clientHeight + FrameHeight();
     Apply();
@@ -46,12 +67,12 @@ Form::~Form() = default;
 
 double Form::FrameWidth() const
 {
-    return border_ == Border::None ? 0 : (gKnownFrame.left() + gKnownFrame.right()) * TwipsPerPixel;
+    return (frame_.left() + frame_.right()) * TwipsPerPixel();
 }
 
 double Form::FrameHeight() const
 {
-    return border_ == Border::None ? 0 : (gKnownFrame.top() + gKnownFrame.bottom()) * TwipsPerPixel;
+    return (frame_.top() + frame_.bottom()) * TwipsPerPixel();
 }
 
 void Form::SetLeft(double v) { left_ = v, Apply(); }
@@ -85,6 +106,10 @@ void Form::Show(int modal)
     if (modalLoop_)
         return;
     setWindowModality(Qt::ApplicationModal);
+    if (!windowHandle())
+        winId();  // the native window, to name its owner before it is mapped
+    if (QWindow* owner = OwnerOf(this))
+        windowHandle()->setTransientParent(owner);
     show();
     LoopScope running;
     QEventLoop loop;
@@ -127,11 +152,48 @@ void Form::closeEvent(QCloseEvent* event)
 void Form::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (border_ != Border::None && windowHandle()) {
-        const QMargins frame = windowHandle()->frameMargins();
-        if (!frame.isNull())
-            gKnownFrame = frame;
-    }
+    AdoptFrame();
+    // The manager frames the window after it is mapped and tells only the
+    // platform: look again for a while (under a bare X server it never comes).
+    if (border_ != Border::None && frame_.isNull() && QGuiApplication::platformName() == QLatin1String("xcb"))
+        PollFrame(100);
+}
+
+void Form::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    AdoptFrame();  // reparenting into the frame moves the client
+}
+
+void Form::PollFrame(int left)
+{
+    QTimer::singleShot(20, this, [this, left] {
+        AdoptFrame();
+        if (frame_.isNull() && left > 1 && isVisible())
+            PollFrame(left - 1);
+    });
+}
+
+void Form::AdoptFrame()
+{
+    if (border_ == Border::None || !windowHandle() || !isVisible())
+        return;
+    const QMargins frame = windowHandle()->frameMargins();
+    if (frame.isNull() || frame == frame_)
+        return;
+    gKnownFrame = frame;
+    // Placed before the frame was known: keep the client's size and the
+    // window's offset from the centred position, the outer size now counting
+    // the real frame (every window centres itself).
+    const double dx = left_ - CentredOffset(ScreenWidth(), width_);
+    const double dy = top_ - CentredOffset(ScreenHeight(), height_);
+    const double clientWidth = width_ - FrameWidth(), clientHeight = height_ - FrameHeight();
+    frame_ = frame;
+    width_ = clientWidth + FrameWidth();
+    height_ = clientHeight + FrameHeight();
+    left_ = CentredOffset(ScreenWidth(), width_) + dx;
+    top_ = CentredOffset(ScreenHeight(), height_) + dy;
+    Apply();
 }
 
 }  // namespace toolkit

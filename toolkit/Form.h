@@ -36,6 +36,10 @@ public:
     void SetTop(double v);
     void SetWidth(double v);
     void SetHeight(double v);
+    // The window manager's frame counted in the outer size, in twips: 0 until
+    // a manager has framed a window, and always for a borderless one.
+    double FrameWidth() const;
+    double FrameHeight() const;
 
     void SetCaption(const std::string& text) { setWindowTitle(Q(text)); }
     std::string Caption() const { return U(windowTitle()); }
@@ -59,13 +63,15 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     void Apply();
-    double FrameWidth() const;
-    double FrameHeight() const;
+    void AdoptFrame();
+    void PollFrame(int left);
 
     Border border_;
+    QMargins frame_;  // the frame the outer figures count, in pixels
     double left_ = 0, top_ = 0, width_ = 0, height_ = 0;
     QEventLoop* modalLoop_ = nullptr;
     bool unloaded_ = false;

@@ -13,8 +13,15 @@
 
 namespace toolkit {
 
-double ScreenWidth() { return QGuiApplication::primaryScreen()->size().width() * TwipsPerPixel; }
-double ScreenHeight() { return QGuiApplication::primaryScreen()->size().height() * TwipsPerPixel; }
+double TwipsPerPixel()
+{
+    const QScreen* screen = qGuiApp ? QGuiApplication::primaryScreen() : nullptr;
+    const double dpi = screen ? screen->logicalDotsPerInch() : 0;
+    return dpi > 0 ? 1440.0 / dpi : 15.0;
+}
+
+double ScreenWidth() { return QGuiApplication::primaryScreen()->size().width() * TwipsPerPixel(); }
+double ScreenHeight() { return QGuiApplication::primaryScreen()->size().height() * TwipsPerPixel(); }
 
 double CentredOffset(double screen, double window)
 {

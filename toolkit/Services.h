@@ -11,10 +11,12 @@
 
 namespace toolkit {
 
-constexpr double TwipsPerPixel = 15.0;
+// A twip is 1/1440 inch: twips per logical pixel follow the primary screen's
+// logical DPI, so larger fonts grow the whole layout (15 at 96 DPI).
+double TwipsPerPixel();
 
 // Twips are doubles; widgets sit on whole logical pixels.
-inline int ToPixels(double twips) { return qRound(twips / TwipsPerPixel); }
+inline int ToPixels(double twips) { return qRound(twips / TwipsPerPixel()); }
 
 inline QString Q(const std::string& utf8) { return QString::fromUtf8(utf8); }
 inline std::string U(const QString& text) { return text.toStdString(); }

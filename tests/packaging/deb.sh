@@ -29,7 +29,7 @@ description=$(field Description)
 # Depends: the libraries and what Qt loads at run time; every name is a
 # real package (installed here, since this machine runs the program).
 depends=$(field Depends | tr ',|' '\n\n' | sed 's/(.*)//; s/ //g' | sort -u)
-for needed in libqt6widgets6 libqt6gui6 libxml2 libsdl2-2.0-0 qt6-qpa-plugins fonts-ipafont-gothic fonts-ipafont-mincho; do
+for needed in libqt6widgets6 libqt6gui6 libxml2 libsdl2-2.0-0 qt6-qpa-plugins qt6-wayland fonts-ipafont-gothic fonts-ipafont-mincho; do
   grep -qx "$needed" <<<"$depends" || fail "Depends lacks $needed: $(field Depends)"
 done
 for name in $depends; do
