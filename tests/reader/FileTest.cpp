@@ -19,20 +19,6 @@ namespace {
 
 using namespace MVXMLParser;
 
-// Loads path, expecting the message and one line on stderr that holds `reason`.
-void ExpectRefused(const std::string& path, const std::string& reason)
-{
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(LoadTagList(path));
-    const std::string err = testing::internal::GetCapturedStderr();
-    ASSERT_EQ(Messages.size(), 1u);
-    EXPECT_EQ(Messages[0].text, FileOpenMessage(path));
-    EXPECT_EQ(Messages[0].style, 48);
-    EXPECT_TRUE(err.starts_with("MV-XMLParser: " + path + ": ")) << err;
-    EXPECT_TRUE(Contains(err, reason)) << err;
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-}
-
 struct SpecialCase {
     const char* id;
     std::function<void(const std::string& path)> make;  // puts something at path
@@ -89,7 +75,7 @@ TEST_P(SpecialFileTest, RefusedAtOnce)
 {
     const std::string path = dir.Path("Velora.XML");
     GetParam().make(path);
-    ExpectRefused(path, GetParam().reason);
+    ExpectRefused(path, {GetParam().reason});
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SpecialFileTest, ::testing::ValuesIn(Specials),
@@ -104,7 +90,7 @@ TEST_F(ReaderTest, FifoWithAWriterIsRefusedToo)
     ASSERT_GE(writer, 0);
     const std::string file = "<名鑑><キャラクタ 名前=\"A\"/></名鑑>";
     ASSERT_EQ(write(writer, file.data(), file.size()), static_cast<ssize_t>(file.size()));
-    ExpectRefused(path, "not a regular file but a FIFO");
+    ExpectRefused(path, {"not a regular file but a FIFO"});
     close(writer);
 }
 
@@ -141,8 +127,8 @@ class TooLargeTest : public ReaderTest, public ::testing::WithParamInterface<Siz
 TEST_P(TooLargeTest, RefusedByItsSize)
 {
     const std::string path = Sparse(dir, GetParam().size, "<名鑑/>");
-    ExpectRefused(path, "the file has " + std::to_string(GetParam().size) + " bytes, more than the " +
-                            std::to_string(Xml::MaxFileBytes) + " a data file may have");
+    ExpectRefused(path, {"the file has " + std::to_string(GetParam().size) + " bytes, more than the " +
+                         std::to_string(Xml::MaxFileBytes) + " a data file may have"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TooLargeTest,

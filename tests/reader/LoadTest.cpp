@@ -213,18 +213,7 @@ class FailureTest : public ReaderTest, public ::testing::WithParamInterface<Fail
 
 TEST_P(FailureTest, MessageFalseAndOneDiagnosticLine) {
     const std::string path = GetParam().bytes ? dir.Write("Velora.XML", *GetParam().bytes) : dir.Path("Velora.XML");
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(LoadTagList(path));
-    const std::string err = testing::internal::GetCapturedStderr();
-
-    ASSERT_EQ(Messages.size(), 1u);
-    EXPECT_EQ(Messages[0].text, FileOpenMessage(path));
-    EXPECT_EQ(Messages[0].style, 48);
-    EXPECT_EQ(Messages[0].title, "MV-XMLParser");
-    EXPECT_TRUE(err.starts_with("MV-XMLParser: " + path + ": ")) << err;
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-    EXPECT_EQ(err.back(), '\n');
-    for (const std::string& part : GetParam().diagnostic) EXPECT_TRUE(Contains(err, part)) << err;
+    ExpectRefused(path, GetParam().diagnostic);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FailureTest, ::testing::ValuesIn(Failures),

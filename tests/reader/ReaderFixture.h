@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -37,6 +38,24 @@ inline std::string FileOpenMessage(const std::string& path) {
 }
 
 inline bool Contains(std::string_view text, std::string_view part) { return text.find(part) != text.npos; }
+
+// Loads `path`, which must be refused: false, the file-open message once, and one
+// line of the reader's on stderr that holds every one of `reasons`.
+inline void ExpectRefused(const std::string& path, const std::vector<std::string>& reasons)
+{
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(MVXMLParser::LoadTagList(path));
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(Messages.size(), 1u);
+    EXPECT_EQ(Messages[0].text, FileOpenMessage(path));
+    EXPECT_EQ(Messages[0].style, 48);
+    EXPECT_EQ(Messages[0].title, "MV-XMLParser");
+    EXPECT_TRUE(err.starts_with("MV-XMLParser: " + path + ": ")) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(err.back(), '\n');
+    for (const std::string& reason : reasons)
+        EXPECT_TRUE(Contains(err, reason)) << err;
+}
 
 // A directory of its own, removed afterwards.
 class TempDir {
