@@ -22,7 +22,7 @@ Form1Window::Form1Window() : Form("Form1", Border::FixedSingle, 9360, 4395)
 
     Image1.Move(120, 120, 3375, 3375);
     Image1.SetBorder(true);
-    Image1.setAccessibleName("キャラクタの絵");
+    Image1.setFocusPolicy(Qt::StrongFocus);
 
     Label5.Move(3720, 120, 1695, 255);
     Label5.SetCaption("キャラクタ名");
@@ -64,12 +64,37 @@ Form1Window::Form1Window() : Form("Form1", Border::FixedSingle, 9360, 4395)
     Combo1.SetColours(0x00FFFFFF, 0x00FF0000);
     Combo1.setAccessibleName("Name Search");
 
-    // Only the button and the list take the focus, in this order.
+    // Value labels read out with their headings; the year and the description
+    // have none on screen.
+    SetHeading(Label1, &Label5);
+    SetHeading(Label2, &Label6);
+    SetHeading(Label3, nullptr, "登場年");
+    SetHeading(Label4, nullptr, "説明");
+
+    // Tab goes from the button to the list, then round to the picture (made
+    // first); the button has the focus on opening.
     setTabOrder(&Command1, &Combo1);
+    Command1.setFocus();
 
     connect(&Combo1, &QComboBox::activated, this, [this] { Combo1_Click(); });
     connect(&Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
     connect(&Image1, &Image::DblClick, this, [this] { Image1_DblClick(); });
+    connect(&Image1, &Image::KeyDown, this, [this](int key, Qt::KeyboardModifiers) { Image1_KeyDown(key); });
+    // Named after the character on show: the profile puts the name first.
+    connect(&Image1, &Image::PictureChanged, this, [this] { Image1_NameAfterCharacter(); });
+    Image1_NameAfterCharacter();
+}
+
+void Form1Window::Image1_KeyDown(int key)
+{
+    if (key == Qt::Key_Return || key == Qt::Key_Enter)
+        Image1_DblClick();
+}
+
+void Form1Window::Image1_NameAfterCharacter()
+{
+    const std::string& name = Label1.Caption();
+    Image1.setAccessibleName(name.empty() ? QStringLiteral("キャラクタの絵") : Q(name));
 }
 
 void Form1Window::Form_Load()
@@ -89,9 +114,9 @@ void Form1Window::Combo1_Click()
     if (text.empty())
         return;
     VELORA1::SelectedName = text;
-    Combo1.setEnabled(false);
+    Combo1.SetEnabled(false);
     VELORA1::ShowCharacter();
-    Combo1.setEnabled(true);
+    Combo1.SetEnabled(true);
     Combo1.setFocus();
 }
 

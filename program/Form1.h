@@ -13,6 +13,7 @@ public:
     void Combo1_Click();
     void Command1_Click();
     void Image1_DblClick();
+    void Image1_KeyDown(int key);
 
     toolkit::Image Image1{this, "Image1", true};
     toolkit::Label Label5{this, "Label5"};  // heading "キャラクタ名"
@@ -25,6 +26,9 @@ public:
     toolkit::Label Label4{this, "Label4"};  // the description
     toolkit::Label Label9{this, "Label9"};  // heading "&Name Search", access key of Combo1
     toolkit::ComboBox Combo1{this, "Combo1"};
+
+private:
+    void Image1_NameAfterCharacter();
 };
 
 inline toolkit::FormRef<Form1Window> Form1;

@@ -3,6 +3,7 @@
 #include "program/VELORA1.h"
 
 #include <QIcon>
+#include <QShortcut>
 
 using namespace toolkit;
 using VELORA1::PageStart;
@@ -36,14 +37,26 @@ Form2Window::Form2Window() : Form("Form2", Border::FixedDialog, 6780, 5355)
         auto* view = new Image(this, "Image1", true);
         view->Move(120 + 1320 * (k % 5), 120 + 1200 * (k / 5), 1215, 1155);
         view->SetBorder(true);
+        view->SetPressable(true);
+        view->setEnabled(false);  // a blank slot until thumset fills it
         Image1.Set(k, view);
         connect(view, &Image::Click, this, [this, k] { Image1_Click(k); });
+        connect(view, &Image::KeyDown, this, [this, k](int key, Qt::KeyboardModifiers modifiers) {
+            if (!(modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+                Image1_KeyDown(k, key);
+        });
     }
     Command2.Move(5160, 5040, 615, 255);
     Command2.SetCaption("<-");
+    Command2.setAccessibleName("前のページ");
     Command1.Move(6000, 5040, 615, 255);
     Command1.SetCaption("->");
+    Command1.setAccessibleName("次のページ");
+    // "->", "<-", then the faces as one stop (built after the buttons, so last).
     setTabOrder(&Command1, &Command2);
+
+    // Escape closes the window as its close box does.
+    connect(new QShortcut(Qt::Key_Escape, this), &QShortcut::activated, this, [this] { close(); });
 
     connect(&Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
     connect(&Command2, &QPushButton::clicked, this, [this] { Command2_Click(); });
@@ -69,12 +82,64 @@ void Form2Window::thumset()
         Image& view = Image1(k);
         view.SetPicture(pictures.Take(k, PictureAt(i)));
         view.setAccessibleName(Q(PictureAt(i).empty() ? std::string() : NameAt(i)));
+        // What a click can choose takes the focus and presses; a blank slot neither.
+        view.setEnabled(!PictureAt(i).empty());
         DoEvents();
         if (Unloaded())
             return;  // a face was chosen meanwhile: the window is gone, stop filling
     }
+    // The focused face keeps the tab stop; otherwise the first face takes it.
+    int16_t stop = -1;
+    for (int16_t k = 0; k < 20; ++k)
+        if (Image1(k).isEnabled() && (stop < 0 || Image1(k).hasFocus()))
+            stop = k;
+    MoveTabStop(stop);
     SetCaption("サムネイル検索 (" + std::to_string(PageStart / 20 + 1) + "/" +
                std::to_string(VELORA1::LastCharacter / 20 + 1) + ")");
+}
+
+// The faces are one stop in the tab order, on the face last moved to; the
+// arrow keys move between them.
+void Form2Window::MoveTabStop(int16_t index)
+{
+    for (int16_t k = 0; k < 20; ++k)
+        Image1(k).setFocusPolicy(k == index ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
+void Form2Window::Image1_KeyDown(int16_t index, int key)
+{
+    int step = 0;
+    switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        Image1_Click(index);
+        return;
+    case Qt::Key_Left:
+        step = -1;
+        break;
+    case Qt::Key_Right:
+        step = 1;
+        break;
+    case Qt::Key_Up:
+        step = -5;
+        break;
+    case Qt::Key_Down:
+        step = 5;
+        break;
+    default:
+        return;
+    }
+    // Left and right go on across the rows, up and down keep to the column;
+    // blank slots are passed over, and the edges stop.
+    for (int k = index + step; k >= 0 && k < 20; k += step) {
+        Image& face = Image1(static_cast<int16_t>(k));
+        if (face.isEnabled()) {
+            MoveTabStop(static_cast<int16_t>(k));
+            face.setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
 }
 
 void Form2Window::Command1_Click()

@@ -13,10 +13,15 @@ public:
     void Command1_Click();
     void Command2_Click();
     void Image1_Click(int16_t index);
+    // Arrows move between the faces; Enter and Space choose one as a click does.
+    void Image1_KeyDown(int16_t index, int key);
 
     toolkit::ControlArray<toolkit::Image, 0, 20> Image1{"Image1"};
     toolkit::CommandButton Command1{this, "Command1"};  // tab index 0: has the focus on opening
     toolkit::CommandButton Command2{this, "Command2"};
+
+private:
+    void MoveTabStop(int16_t index);
 };
 
 inline toolkit::FormRef<Form2Window> Form2;

@@ -3,6 +3,7 @@
 #include "program/Form1.h"
 
 #include <QIcon>
+#include <QShortcut>
 
 using namespace toolkit;
 
@@ -11,6 +12,8 @@ Form3Window::Form3Window() : Form("Form3", Border::FixedDialog, 4680, 3090)
     SetCaption("Form3");
     setWindowIcon(QIcon(":/icons/velora.bmp"));
     Image1.Move(0, 0, 1215, 495);
+    // Escape closes the window as its close box does.
+    connect(new QShortcut(Qt::Key_Escape, this), &QShortcut::activated, this, [this] { close(); });
 }
 
 void Form3Window::Form_Load()

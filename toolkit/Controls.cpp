@@ -1,8 +1,12 @@
 #include "toolkit/Controls.h"
 
+#include <QAbstractItemView>
 #include <QCollator>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
+#include <QStylePainter>
 
 #include <algorithm>
 #include <cmath>
@@ -101,7 +105,37 @@ ComboBox::ComboBox(QWidget* parent, const char* name) : QComboBox(parent), Place
 {
     setObjectName(name);
     setEditable(false);
-    setMaxVisibleItems(16);
+    setMaxVisibleItems(ListRows);
+}
+
+void ComboBox::SetEnabled(bool on)
+{
+    // The attribute alone: Qt then drops this control's mouse and key input,
+    // and no focus moves.
+    setAttribute(Qt::WA_Disabled, !on);
+}
+
+void ComboBox::paintEvent(QPaintEvent*)
+{
+    // As QComboBox paints, but the style shades a closed list as a button:
+    // its field is flat in the list's own background colour.
+    QStylePainter painter(this);
+    painter.setPen(palette().color(QPalette::Text));
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    painter.drawComplexControl(QStyle::CC_ComboBox, option);
+    const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+    painter.fillRect(field, option.palette.color(QPalette::Base));
+    painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+}
+
+void ComboBox::showPopup()
+{
+    // No more rows than the screen holds, frame and margins aside.
+    const int row = std::max(1, view()->sizeHintForRow(0));
+    const int room = screen()->availableGeometry().height() - 16;
+    setMaxVisibleItems(std::clamp(room / row, 1, ListRows));
+    QComboBox::showPopup();
 }
 
 bool ComboBox::Before(const QString& a, const QString& b)
@@ -142,12 +176,28 @@ void ComboBox::SetColours(uint32_t back, uint32_t fore)
     for (auto role : {QPalette::Text, QPalette::ButtonText, QPalette::WindowText})
         p.setColor(role, FromBGR(fore));
     setPalette(p);
+    // combobox-popup 0: the list drops below the box and keeps to
+    // maxVisibleItems. (A style sheet that paints the box itself costs memory
+    // on every choice; paintEvent makes it white instead.)
+    setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
 }
 
 CommandButton::CommandButton(QWidget* parent, const char* name) : QPushButton(parent), Placement(this)
 {
     setObjectName(name);
     setAutoDefault(false);
+}
+
+void CommandButton::keyPressEvent(QKeyEvent* event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+        if (!event->isAutoRepeat())  // held down: one press, as with Space
+            click();
+        event->accept();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
 }
 
 Image::Image(QWidget* parent, const char* name, bool stretch) : QWidget(parent), Placement(this), stretch_(stretch)
@@ -168,6 +218,7 @@ void Image::SetPicture(const Picture& picture)
         }
     }
     update();
+    emit PictureChanged();
 }
 
 QSize Image::PictureSize() const
@@ -176,15 +227,39 @@ QSize Image::PictureSize() const
     return frame.size() * devicePixelRatioF();
 }
 
+namespace {
+
+// Fills strips `width` pixels wide along the inside of `r`. Filled, not drawn
+// as lines: at a fractional device pixel ratio a line rounds outside the
+// widget or under the picture; a strip of at least one device pixel is always
+// inside and is painted.
+void FillEdges(QPainter& painter, const QRectF& r, qreal width, const QColor& colour)
+{
+    painter.fillRect(QRectF(r.left(), r.top(), r.width(), width), colour);
+    painter.fillRect(QRectF(r.left(), r.bottom() - width, r.width(), width), colour);
+    painter.fillRect(QRectF(r.left(), r.top(), width, r.height()), colour);
+    painter.fillRect(QRectF(r.right() - width, r.top(), width, r.height()), colour);
+}
+
+}  // namespace
+
 void Image::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    QRect frame = rect();
-    if (border_) {
-        painter.setPen(Qt::black);
-        painter.drawRect(frame.adjusted(0, 0, -1, -1));
-        frame.adjust(1, 1, -1, -1);
+    const QRect frame = border_ ? rect().adjusted(1, 1, -1, -1) : rect();
+    DrawPicture(painter, frame);
+    // The frame goes on top: the picture, rounded up to whole device pixels,
+    // may reach under it.
+    if (border_)
+        FillEdges(painter, rect(), 1, Qt::black);
+    if (hasFocus()) {  // the focus mark, seen on any picture
+        FillEdges(painter, QRectF(frame), 2, palette().color(QPalette::Highlight));
+        FillEdges(painter, QRectF(frame).adjusted(2, 2, -2, -2), 1, Qt::white);
     }
+}
+
+void Image::DrawPicture(QPainter& painter, const QRect& frame)
+{
     if (!stretch_) {
         if (!shown_.isNull())
             painter.drawPixmap(frame.topLeft(), shown_);
@@ -206,6 +281,11 @@ void Image::paintEvent(QPaintEvent*)
         scaledKey_ = picture_.cacheKey();
     }
     painter.drawPixmap(frame.topLeft(), scaled_);
+}
+
+void Image::keyPressEvent(QKeyEvent* event)
+{
+    emit KeyDown(event->key(), event->modifiers());
 }
 
 void Image::mouseReleaseEvent(QMouseEvent* event)

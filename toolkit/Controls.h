@@ -2,6 +2,7 @@
 // image view, line segment, timer, and control arrays indexed by int16_t.
 #pragma once
 
+#include "toolkit/Accessible.h"
 #include "toolkit/Pictures.h"
 #include "toolkit/Services.h"
 
@@ -41,7 +42,7 @@ public:
     void SetTop(double v) { Move(left_, v, width_, height_); }
 
 protected:
-    explicit Placement(QWidget* widget) : widget_(widget) {}
+    explicit Placement(QWidget* widget) : widget_(widget) { InstallAccessibility(); }
     virtual ~Placement() = default;
     void Apply();
 
@@ -67,18 +68,32 @@ private:
 class ComboBox : public QComboBox, public Placement {
 public:
     ComboBox(QWidget* parent, const char* name);
+    // Rows the open list shows at most, fewer where the screen holds fewer.
+    static constexpr int ListRows = 16;
     // Inserted at its sorted place; the list keeps no selection while filling.
     void AddItem(const std::string& utf8);
     std::string Text() const { return U(currentText()); }
     void SetColours(uint32_t back, uint32_t fore);
+    // Off: takes no input, yet keeps the focus (Qt's setEnabled(false) gives
+    // it away, and a screen reader announces every move). isEnabled() reads it.
+    void SetEnabled(bool on);
+    bool Enabled() const { return isEnabled(); }
     // Japanese collation, ties broken by code point: a total order.
     static bool Before(const QString& a, const QString& b);
+    void showPopup() override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 class CommandButton : public QPushButton, public Placement {
 public:
     CommandButton(QWidget* parent, const char* name);
     void SetCaption(const std::string& text) { setText(Q(text)); }
+
+protected:
+    // Enter and keypad Enter press the button, as Space does.
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 // Shows a picture stretched to its frame, or at the picture's natural size
@@ -93,25 +108,35 @@ public:
     const Picture& GetPicture() const { return picture_; }
     void SetBorder(bool single) { border_ = single; update(); }
     bool Stretch() const { return stretch_; }
+    // A pressable view is a button to assistive tools; their press is a Click.
+    void SetPressable(bool on) { pressable_ = on; }
+    bool Pressable() const { return pressable_; }
     // Device pixels a stretched picture fills: what it is decoded to.
     QSize PictureSize() const;
 
 signals:
     void Click();
     void DblClick();
+    // A key pressed while the view has the focus (see setFocusPolicy).
+    void KeyDown(int key, Qt::KeyboardModifiers modifiers);
+    void PictureChanged();
 
 protected:
     void paintEvent(QPaintEvent*) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void DrawPicture(QPainter& painter, const QRect& frame);
+
     Picture picture_;
     QPixmap shown_;   // what a natural-size view paints
     QPixmap scaled_;  // what a stretching view paints when the pixels are not its size
     qint64 scaledKey_ = 0;
     bool stretch_;
     bool border_ = false;
+    bool pressable_ = false;
 };
 
 // A one-pixel solid segment between two points given in twips.

@@ -6,6 +6,7 @@
 #include "program/Form3.h"
 #include "tests/toolkit/PictureFixtures.h"
 
+#include <QAccessible>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
@@ -122,13 +123,168 @@ private slots:
         QCOMPARE(browser.Command2.geometry(), QRect(344, 336, 41, 17));
         QCOMPARE(browser.Command1.geometry(), QRect(400, 336, 41, 17));
         QVERIFY(!(browser.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
-        // "->" has the focus when the window shows; the faces take none.
+        // "->" has the focus when the window shows; a blank slot takes none.
         browser.Show();
         QVERIFY(QTest::qWaitForWindowActive(&browser));
         QCOMPARE(QApplication::focusWidget(), &browser.Command1);
-        QCOMPARE(browser.Image1(0).focusPolicy(), Qt::NoFocus);
+        QVERIFY(browser.Image1(0).isEnabled());
+        QVERIFY(!browser.Image1(1).isEnabled());
         // Thumbnails are decoded at the size they are shown.
         QCOMPARE(browser.Image1(0).GetPicture().Pixels().size(), browser.Image1(0).PictureSize());
+    }
+
+    // Enter and keypad Enter press a focused button, as Space does.
+    void buttonKeys_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Enter") << int(Qt::Key_Return) << int(Qt::NoModifier);
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+        QTest::newRow("Space") << int(Qt::Key_Space) << int(Qt::NoModifier);
+    }
+    void buttonKeys()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        Session session;
+        Catalogue(session, 45);
+        Form2Window& browser = Form2.Get();
+        browser.Show();
+        QVERIFY(QTest::qWaitForWindowActive(&browser));
+        QSignalSpy next(&browser.Command1, &QPushButton::clicked);
+        QTest::keyClick(&browser.Command1, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(next.count(), 1);
+        QCOMPARE(int(VELORA1::PageStart), 20);
+        QTest::keyClick(&browser, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), &browser.Command2);
+        QTest::keyClick(&browser.Command2, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(int(VELORA1::PageStart), 0);
+        // Held down, it presses once.
+        QTest::keyPress(&browser.Command1, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QKeyEvent repeat(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers), QString(), true);
+        QApplication::sendEvent(&browser.Command1, &repeat);
+        QTest::keyRelease(&browser.Command1, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(next.count(), 2);
+    }
+
+    // The faces are one tab stop after "<-"; the arrows move between faces,
+    // passing blank slots; Enter or Space chooses as a click does.
+    void facesByKeyboard_data()
+    {
+        QTest::addColumn<int>("characters");
+        QTest::addColumn<QString>("blank");  // the catalogue entries without a picture path
+        QTest::addColumn<QList<int>>("keys");
+        QTest::addColumn<int>("focused");  // the slot with the focus after the keys
+        QTest::newRow("right, down") << 20 << "" << QList<int>{Qt::Key_Right, Qt::Key_Down} << 6;
+        QTest::newRow("up and left come back") << 20 << "" << QList<int>{Qt::Key_Down, Qt::Key_Up, Qt::Key_Left}
+                                                        << 0;
+        QTest::newRow("across the rows") << 20 << "" << QList<int>{Qt::Key_Right, Qt::Key_Right, Qt::Key_Right,
+                                                                  Qt::Key_Right, Qt::Key_Right}
+                                         << 5;
+        QTest::newRow("edges stop") << 20 << "" << QList<int>{Qt::Key_Up, Qt::Key_Left, Qt::Key_Down, Qt::Key_Down,
+                                                             Qt::Key_Down, Qt::Key_Down}
+                                    << 15;
+        QTest::newRow("blank slots are passed over") << 20 << "1,2,6" << QList<int>{Qt::Key_Right, Qt::Key_Down}
+                                                     << 8;
+        QTest::newRow("no face below on a short page") << 3 << "" << QList<int>{Qt::Key_Right, Qt::Key_Down} << 1;
+    }
+    void facesByKeyboard()
+    {
+        QFETCH(int, characters);
+        QFETCH(QString, blank);
+        QFETCH(QList<int>, keys);
+        QFETCH(int, focused);
+        Session session;
+        std::vector<testsupport::Character> list;
+        for (int i = 0; i < characters; ++i) {
+            const std::string k = std::to_string(i);
+            const bool none = blank.split(',').contains(QString::fromStdString(k));
+            if (!none)
+                testsupport::WritePicture(session.Dir() + "/p" + k + ".png", 12, 10, 0x102030u * (i + 1));
+            list.push_back({"c" + k, none ? "" : "p" + k + ".png", "game" + k, "", ""});
+        }
+        session.Write("Velora.XML", testsupport::DataFile(list));
+        VELORA1::LoadCatalogue();
+        Form2Window& browser = Form2.Get();
+        browser.Show();
+        QVERIFY(QTest::qWaitForWindowActive(&browser));
+        QTest::keyClick(&browser, Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), &browser.Image1(0));
+        for (int key : keys)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+        QCOMPARE(QApplication::focusWidget(), &browser.Image1(int16_t(focused)));
+        QVERIFY(Form2.Loaded());
+        // One tab stop: on to "->", and back to the same face.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), &browser.Command1);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), &browser.Image1(int16_t(focused)));
+        // The focus mark shows.
+        const QImage mark = browser.Image1(int16_t(focused)).grab().toImage();
+        QCOMPARE(QColor(mark.pixel(2, mark.height() / 2)), browser.palette().color(QPalette::Highlight));
+        QTest::keyClick(QApplication::focusWidget(), focused % 2 ? Qt::Key_Space : Qt::Key_Return);
+        QCOMPARE(VELORA1::SelectedName, "c" + std::to_string(focused));
+        QVERIFY(!Form2.Loaded());
+    }
+
+    // Escape closes the browser and the enlarged picture as their close box
+    // does: nothing chosen, the window unloaded.
+    void escapeCloses()
+    {
+        Session session;
+        Catalogue(session, 3);
+        Form1->Show();
+        VELORA1::SelectedName = "c1";
+        VELORA1::ShowCharacter();
+        bool dialog = false, modal = false;
+        WhileOpen([] { Form1->Command1_Click(); },
+                  [&] {
+                      QAccessibleInterface* window = QAccessible::queryAccessibleInterface(&Form2.Get());
+                      dialog = window->role() == QAccessible::Dialog;
+                      modal = window->state().modal;
+                      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+                  });
+        QVERIFY(!Form2.Loaded());
+        QVERIFY(dialog && modal);
+        QCOMPARE(Form1->Label1.Caption(), std::string("c1"));
+        // Enter on the picture opens it enlarged, as a double click does.
+        Form1->Image1.setFocus();
+        QString title;
+        WhileOpen([] { QTest::keyClick(&Form1->Image1, Qt::Key_Return); },
+                  [&] {
+                      title = QString::fromStdString(Form3->Caption());
+                      dialog = QAccessible::queryAccessibleInterface(&Form3.Get())->role() == QAccessible::Dialog;
+                      QTest::keyClick(&Form3.Get(), Qt::Key_Escape);
+                  });
+        QCOMPARE(title, QString("c1"));
+        QVERIFY(dialog);
+        QVERIFY(!Form3.Loaded());
+    }
+
+    // Assistive tools: each face is a button named after its character whose
+    // press chooses it; a blank slot is unavailable; the page buttons have
+    // spoken names.
+    void accessibleFaces()
+    {
+        Session session;
+        Catalogue(session, 3);
+        Form2Window& browser = Form2.Get();
+        QCOMPARE(QAccessible::queryAccessibleInterface(&browser.Command1)->text(QAccessible::Name), QString("次のページ"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(&browser.Command2)->text(QAccessible::Name), QString("前のページ"));
+        QCOMPARE(browser.Command1.text(), QString("->"));
+        QAccessibleInterface* blank = QAccessible::queryAccessibleInterface(&browser.Image1(5));
+        QCOMPARE(blank->role(), QAccessible::Button);
+        QVERIFY(blank->state().disabled);
+        QVERIFY(!blank->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&browser.Image1(2));
+        QCOMPARE(face->role(), QAccessible::Button);
+        QCOMPARE(face->text(QAccessible::Name), QString("c2"));
+        QVERIFY(face->state().focusable);
+        QVERIFY(face->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        face->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_VERIFY(!Form2.Loaded());
+        QCOMPARE(VELORA1::SelectedName, std::string("c2"));
     }
 
     void clickShowsThatCharacterAndCloses()

@@ -5,6 +5,11 @@
 #include "program/Form1.h"
 #include "program/Form2.h"
 
+#include "program/Form3.h"
+
+#include <QAbstractItemView>
+#include <QAccessible>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -127,8 +132,143 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), &form.Command1);
         QTest::keyClick(&form, Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), &form.Combo1);
+        // The picture takes the focus too, after the list.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), &form.Image1);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), &form.Command1);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), &form.Image1);
+    }
+
+    // While a profile loads the list takes no input, yet keeps the focus: no
+    // focus change for a screen reader to announce on every arrow key.
+    void loadingKeepsTheFocusOnTheList()
+    {
+        testsupport::Session session;
+        session.Write("Velora.XML", testsupport::DataFile({{"あ", "", "A", "", ""}, {"い", "", "I", "", ""},
+                                                           {"う", "", "U", "", ""}}));
+        VELORA1::LoadCatalogue();
+        Form1Window& form = Form1.Get();
+        form.Show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QTest::keyClick(&form, Qt::Key_N, Qt::AltModifier);
+        QCOMPARE(QApplication::focusWidget(), &form.Combo1);
+        QSignalSpy focusMoves(qApp, &QApplication::focusChanged);
+        QSignalSpy chosen(&form.Combo1, &QComboBox::activated);
+        int loads = 0;
+        // The profile sets the picture while it loads: look in then, and try a key.
+        connect(&form.Image1, &Image::PictureChanged, &form, [&] {
+            ++loads;
+            QVERIFY(!form.Combo1.isEnabled());
+            QVERIFY(!form.Combo1.Enabled());
+            QCOMPARE(QApplication::focusWidget(), &form.Combo1);
+            const int index = form.Combo1.currentIndex();
+            QTest::keyClick(&form.Combo1, Qt::Key_Down);
+            QCOMPARE(form.Combo1.currentIndex(), index);
+        });
+        for (const char* game : {"A", "I", "U"}) {
+            QTest::keyClick(&form.Combo1, Qt::Key_Down);
+            QCOMPARE(form.Label2.Caption(), std::string(game));
+            QVERIFY(form.Combo1.isEnabled());
+        }
+        QCOMPARE(loads, 6);  // each profile empties the picture, then sets it
+        QCOMPARE(chosen.count(), 3);
+        QCOMPARE(focusMoves.count(), 0);
+    }
+
+    // The open list keeps to a screenful, and the closed one is white, not a
+    // shaded button, with its blue text.
+    void nameList()
+    {
+        testsupport::Session session;
+        Form1Window& form = Form1.Get();
+        for (int i = 0; i < 60; ++i)
+            form.Combo1.AddItem("名前" + std::to_string(100 + i));
+        form.Show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        const QImage closed = form.Combo1.grab().toImage();
+        for (int y : {3, closed.height() / 2, closed.height() - 4})
+            for (int x = 4; x < closed.width() / 2; x += 7)
+                QCOMPARE(QColor(closed.pixel(x, y)), QColor(Qt::white));
+        QCOMPARE(form.Combo1.palette().color(QPalette::Text), QColor(0, 0, 255));
+        form.Combo1.setCurrentIndex(0);
+        const QImage named = form.Combo1.grab().toImage();
+        bool blue = false;
+        for (int x = 2; x < named.width() / 2 && !blue; ++x)
+            for (int y = 2; y < named.height() - 2 && !blue; ++y)
+                blue = qBlue(named.pixel(x, y)) > 200 && qRed(named.pixel(x, y)) < 60 && qGreen(named.pixel(x, y)) < 60;
+        QVERIFY2(blue, "the name is not drawn in blue");
+
+        form.Combo1.showPopup();
+        QWidget* popup = form.Combo1.view()->window();
+        QVERIFY(QTest::qWaitForWindowExposed(popup));
+        const QRect screen = form.Combo1.screen()->availableGeometry();
+        QVERIFY(screen.contains(popup->geometry()));
+        QCOMPARE(form.Combo1.maxVisibleItems(), ComboBox::ListRows);
+        const int row = form.Combo1.view()->sizeHintForRow(0);
+        QVERIFY2(form.Combo1.view()->viewport()->height() <= (ComboBox::ListRows + 1) * row,
+                 "the open list shows more rows than it may");
+        form.Combo1.hidePopup();
+    }
+
+    // The picture: Enter opens it enlarged as a double click does, once a
+    // name is shown; it is named after the character for assistive tools.
+    void pictureByKeyboard()
+    {
+        testsupport::Session session;
+        testsupport::WritePicture(session.Dir() + "/a.png", 20, 10, 0xff0000);
+        session.Write("Velora.XML", testsupport::DataFile({{"アリス", "a.png", "", "", ""}}));
+        VELORA1::LoadCatalogue();
+        Form1Window& form = Form1.Get();
+        QAccessibleInterface* picture = QAccessible::queryAccessibleInterface(&form.Image1);
+        QCOMPARE(picture->role(), QAccessible::Graphic);
+        QCOMPARE(picture->text(QAccessible::Name), QString("キャラクタの絵"));
+        QCOMPARE(form.Image1.focusPolicy(), Qt::StrongFocus);
+        QTest::keyClick(&form.Image1, Qt::Key_Return);  // nothing on show: nothing opens
+        QVERIFY(!Form3.Loaded());
+        form.Combo1.setCurrentIndex(0);
+        form.Combo1_Click();
+        QCOMPARE(picture->text(QAccessible::Name), QString("アリス"));
+    }
+
+    // Assistive tools: the main window is a window, not a filler; each value
+    // label is tied to its heading, or carries the heading's name.
+    void accessibleLabels_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("heading");  // the heading label, if the window shows one
+        QTest::addColumn<QString>("description");
+        QTest::newRow("name") << "Label1" << "Label5" << "キャラクタ名";
+        QTest::newRow("game") << "Label2" << "Label6" << "出身(代表)ソフト名";
+        QTest::newRow("year") << "Label3" << "" << "登場年";
+        QTest::newRow("description") << "Label4" << "" << "説明";
+    }
+    void accessibleLabels()
+    {
+        QFETCH(QString, value);
+        QFETCH(QString, heading);
+        QFETCH(QString, description);
+        testsupport::Session session;
+        Form1Window& form = Form1.Get();
+        QCOMPARE(QAccessible::queryAccessibleInterface(&form)->role(), QAccessible::Window);
+        auto* label = form.findChild<Label*>(value);
+        label->SetCaption("値");
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(label);
+        QCOMPARE(iface->role(), QAccessible::StaticText);
+        QCOMPARE(iface->text(QAccessible::Name), QString("値"));
+        QCOMPARE(iface->text(QAccessible::Description), description);
+        const auto labelledBy = iface->relations(QAccessible::Label);
+        if (heading.isEmpty()) {
+            QVERIFY(labelledBy.isEmpty());
+            return;
+        }
+        QCOMPARE(labelledBy.size(), 1);
+        QCOMPARE(labelledBy[0].first->object()->objectName(), heading);
+        QCOMPARE(labelledBy[0].first->text(QAccessible::Name), description);
+        const auto labels = labelledBy[0].first->relations(QAccessible::Labelled);
+        QCOMPARE(labels.size(), 1);
+        QCOMPARE(labels[0].first, iface);
     }
 
     void accessKeys()
