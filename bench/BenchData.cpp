@@ -32,7 +32,10 @@ std::string Number(int n, int digits)
     return std::string(text.size() < static_cast<std::size_t>(digits) ? digits - text.size() : 0, '0') + text;
 }
 
-std::string Name(int n) { return "星野あかり" + Number(n, 5); }
+std::string Name(int n)
+{
+    return "星野あかり" + Number(n, 5);
+}
 
 std::string DataFileOfCharacters(int count, const std::function<std::string(int)>& picture)
 {
@@ -59,7 +62,10 @@ std::string ChangedNearTheEnd(std::string bytes)
     return bytes;
 }
 
-int LastCharacterOfRows(int rows) { return (rows + 4) / 5 - 1; }
+int LastCharacterOfRows(int rows)
+{
+    return (rows + 4) / 5 - 1;
+}
 
 std::string Root()
 {
@@ -69,8 +75,14 @@ std::string Root()
     return root;
 }
 
-std::string Dir(const std::string& name) { return Root() + "/" + name; }
+std::string Dir(const std::string& name)
+{
+    return Root() + "/" + name;
+}
 
-std::string Picture(int n) { return Root() + "/pictures/" + Number(n, 3) + ".jpg"; }
+std::string Picture(int n)
+{
+    return Root() + "/pictures/" + Number(n, 3) + ".jpg";
+}
 
 }  // namespace benchdata

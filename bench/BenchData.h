@@ -31,6 +31,6 @@ std::string ChangedNearTheEnd(std::string bytes);
 // Directories under the data directory (the benchmarks take it from VELORA_BENCH_DATA).
 std::string Root();
 std::string Dir(const std::string& name);  // Root() + "/" + name
-std::string Picture(int n);                  // absolute path of pictures/NNN.jpg
+std::string Picture(int n);                // absolute path of pictures/NNN.jpg
 
 }  // namespace benchdata

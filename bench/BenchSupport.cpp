@@ -15,7 +15,9 @@ namespace benchsupport {
 
 void InstallHooks()
 {
-    toolkit::EndHook = [](int status) { throw std::runtime_error("the program ended, status " + std::to_string(status)); };
+    toolkit::EndHook = [](int status) {
+        throw std::runtime_error("the program ended, status " + std::to_string(status));
+    };
     toolkit::MsgBoxHook = [](const std::string& text, int, const std::string&, const std::string& detail) {
         throw std::runtime_error("message box: " + text + " " + detail);
     };

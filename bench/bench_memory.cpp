@@ -4,10 +4,10 @@
 // Prints "key value" lines: the peak after start-up and after the last page, in MB.
 #include "bench/BenchData.h"
 #include "bench/BenchSupport.h"
-#include "program/VELORA1.h"
-#include "toolkit/Services.h"
 #include "program/Form1.h"
 #include "program/Form2.h"
+#include "program/VELORA1.h"
+#include "toolkit/Services.h"
 
 #include <QApplication>
 

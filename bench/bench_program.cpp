@@ -12,11 +12,11 @@
 // LoadCatalogue/D         the catalogue build alone
 #include "bench/BenchData.h"
 #include "bench/BenchSupport.h"
-#include "program/VELORA1.h"
-#include "toolkit/Services.h"
-#include "reader/XmlDocument.h"
 #include "program/Form1.h"
 #include "program/Form2.h"
+#include "program/VELORA1.h"
+#include "reader/XmlDocument.h"
+#include "toolkit/Services.h"
 
 #include <QApplication>
 #include <QImageReader>
@@ -185,8 +185,7 @@ void LoadCatalogue(benchmark::State& state, const std::string& dir)
     Alternating files;
     QuietStderr quiet;
     Measure(
-        state,
-        [] { VELORA1::LoadCatalogue(); },
+        state, [] { VELORA1::LoadCatalogue(); },
         [&] {
             Form1->Combo1.clear();
             files.Next();
@@ -195,8 +194,9 @@ void LoadCatalogue(benchmark::State& state, const std::string& dir)
 
 void Register(const std::string& name, const std::function<void(benchmark::State&)>& fn)
 {
-    benchmark::RegisterBenchmark(name.c_str(), [fn](benchmark::State& state) { fn(state); })
-        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(name.c_str(), [fn](benchmark::State& state) {
+        fn(state);
+    })->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace

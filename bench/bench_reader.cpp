@@ -109,9 +109,9 @@ int main(int argc, char** argv)
         s.changed = ChangedCopy(s.path, scratch);
 
     for (const Sample& s : samples) {
-        for (auto [name, fn] : {std::pair{"BareParse/", &BareParse}, std::pair{"LoadTagList/", &Load},
-                                std::pair{"LoadUnchanged/", &LoadUnchanged},
-                                std::pair{"CatalogueWalk/", &CatalogueWalk}})
+        for (auto [name, fn] :
+             {std::pair{"BareParse/", &BareParse}, std::pair{"LoadTagList/", &Load},
+              std::pair{"LoadUnchanged/", &LoadUnchanged}, std::pair{"CatalogueWalk/", &CatalogueWalk}})
             benchmark::RegisterBenchmark((name + s.label).c_str(), fn, s)->Unit(benchmark::kMillisecond);
     }
     benchmark::RunSpecifiedBenchmarks();

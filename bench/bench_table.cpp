@@ -113,8 +113,8 @@ std::optional<bool> AtMost(Value v, double goal)
 void RatioRow(const std::string& figure, const char* name, const char* floorName, double goal)
 {
     const Value ratio = Ratio(Time(name), Time(floorName));
-    Row(figure, Text(Time(name), " ms"), Text(Time(floorName), " ms"), Text(ratio, "", 2),
-        "<= " + Text(goal, "", 1), AtMost(ratio, goal));
+    Row(figure, Text(Time(name), " ms"), Text(Time(floorName), " ms"), Text(ratio, "", 2), "<= " + Text(goal, "", 1),
+        AtMost(ratio, goal));
 }
 
 void TimeRow(const std::string& figure, Value time, double goal, bool isGoal = true)
@@ -155,8 +155,8 @@ int main(int argc, char** argv)
     const Value painted = Ratio(Time("ShowCharacterPainted/c201"), Time("FloorShowCharacter/c201"));
     Row("  the same, with the repaint it causes", Text(Time("ShowCharacterPainted/c201"), " ms"),
         Text(Time("FloorShowCharacter/c201"), " ms"), Text(painted, "", 2), "(info)", std::nullopt);
-    RatioRow("thumbnail page, 20 x 2000x2000 JPEG / bare scaled decodes", "ThumbnailPage/c201", "FloorScaledDecodes/c201",
-             1.2);
+    RatioRow("thumbnail page, 20 x 2000x2000 JPEG / bare scaled decodes", "ThumbnailPage/c201",
+             "FloorScaledDecodes/c201", 1.2);
     TimeRow("thumbnail page, 20 x 2000x2000 JPEG", Time("ThumbnailPage/c201"), 150);
     TimeRow("velora-check, 201 characters with their 2000x2000 JPEGs", Time("Check/c201"), 250);
     const Value cpu = Of("demo_cpu_s");
@@ -189,8 +189,8 @@ int main(int argc, char** argv)
         growth += Text(r4, "", 1);
         growth += ", x";
         growth += Text(r16, "", 1);
-        Row(label + ", 1x/4x/16x: " + times + " ms", growth,
-            "x4, x16", "-", "linear", r4 && r16 ? std::optional<bool>(*r4 <= 4 * 1.25 && *r16 <= 16 * 1.25) : false);
+        Row(label + ", 1x/4x/16x: " + times + " ms", growth, "x4, x16", "-", "linear",
+            r4 && r16 ? std::optional<bool>(*r4 <= 4 * 1.25 && *r16 <= 16 * 1.25) : false);
     }
     std::printf("\n%s\n", gMissed ? (std::to_string(gMissed) + " goal(s) missed").c_str() : "every goal met");
     return 0;

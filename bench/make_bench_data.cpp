@@ -32,7 +32,9 @@ namespace {
 QImage Illustration(int size, quint32 seed)
 {
     QRandomGenerator random(seed);
-    auto colour = [&] { return QColor::fromHsv(random.bounded(360), 60 + random.bounded(150), 150 + random.bounded(100)); };
+    auto colour = [&] {
+        return QColor::fromHsv(random.bounded(360), 60 + random.bounded(150), 150 + random.bounded(100));
+    };
     QImage image(size, size, QImage::Format_RGB32);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);

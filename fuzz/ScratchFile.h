@@ -16,10 +16,14 @@ namespace fuzzsupport {
 
 inline std::string ScratchPath;
 
-inline void RemoveScratch() { std::remove(ScratchPath.c_str()); }
+inline void RemoveScratch()
+{
+    std::remove(ScratchPath.c_str());
+}
 
 // Picks the path once, from LLVMFuzzerInitialize; `suffix` names the target.
-inline void InitScratch(const std::string& suffix) {
+inline void InitScratch(const std::string& suffix)
+{
     std::error_code error;
     const std::filesystem::path shm = "/dev/shm";
     const std::filesystem::path dir =
@@ -31,9 +35,11 @@ inline void InitScratch(const std::string& suffix) {
 }
 
 // Replaces the file's content with the input; false if it cannot be written.
-inline bool WriteScratch(const uint8_t* data, std::size_t size) {
+inline bool WriteScratch(const uint8_t* data, std::size_t size)
+{
     std::FILE* file = std::fopen(ScratchPath.c_str(), "wb");
-    if (!file) return false;
+    if (!file)
+        return false;
     const bool written = std::fwrite(data, 1, size, file) == size;
     return std::fclose(file) == 0 && written;
 }

@@ -2,8 +2,8 @@
 // through the toolkit's own loader: decoded straight to thumbnail size for the
 // browser, to the frame's size for the profile (keeping the file's bytes), and
 // whole from those bytes for the enlarged window.
-#include "toolkit/Pictures.h"
 #include "fuzz/ScratchFile.h"
+#include "toolkit/Pictures.h"
 
 #include <QBuffer>
 #include <QGuiApplication>
@@ -16,7 +16,7 @@
 
 namespace {
 
-const QSize Frame(225, 225);     // Image1: 3375 twips square
+const QSize Frame(225, 225);    // Image1: 3375 twips square
 const QSize Thumbnail(79, 75);  // a browser view, inside its border
 
 QList<QByteArray> Formats;
@@ -26,19 +26,24 @@ QList<QByteArray> Formats;
 // class, depth, thumbnail or not), so an input with a new outcome is kept.
 __attribute__((used, section("__libfuzzer_extra_counters"))) uint8_t Outcomes[4096];
 
-void Check(bool ok, const char* what) {
-    if (ok) return;
+void Check(bool ok, const char* what)
+{
+    if (ok)
+        return;
     std::fprintf(stderr, "fuzz_picture: broken invariant: %s\n", what);
     std::abort();
 }
 
-int SizeClass(int pixels) {
+int SizeClass(int pixels)
+{
     int bits = 0;
-    while (pixels > 0 && bits < 15) pixels >>= 1, ++bits;
+    while (pixels > 0 && bits < 15)
+        pixels >>= 1, ++bits;
     return bits;
 }
 
-void CountOutcome(const QByteArray& format, const QPixmap& whole, const toolkit::Picture& thumb) {
+void CountOutcome(const QByteArray& format, const QPixmap& whole, const toolkit::Picture& thumb)
+{
     const std::size_t key = qHashMulti(0, Formats.indexOf(format), whole.isNull(), SizeClass(whole.width()),
                                        SizeClass(whole.height()), whole.depth(), whole.hasAlphaChannel(),
                                        thumb.isNull(), thumb.Pixels().width() < thumb.Pixels().height());
@@ -47,7 +52,8 @@ void CountOutcome(const QByteArray& format, const QPixmap& whole, const toolkit:
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
     qputenv("QT_QPA_PLATFORM", "offscreen");
     static int argc = 1;
     static char name[] = "fuzz_picture";
@@ -67,8 +73,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (!fuzzsupport::WriteScratch(data, size)) return 0;
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (!fuzzsupport::WriteScratch(data, size))
+        return 0;
     const std::string& path = fuzzsupport::ScratchPath;
 
     // Decoded to the view's size (turned, where the file says it is rotated).

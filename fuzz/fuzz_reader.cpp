@@ -20,19 +20,23 @@ using namespace MVXMLParser;
 
 void Quiet(const std::string&, int, const std::string&, const std::string&) {}
 
-void Check(bool ok, const char* what) {
-    if (ok) return;
+void Check(bool ok, const char* what)
+{
+    if (ok)
+        return;
     std::fprintf(stderr, "fuzz_reader: broken invariant: %s\n", what);
     std::abort();
 }
 
-void CheckState() {
+void CheckState()
+{
     Check(LastTag >= -1 && LastTag < MaxRows, "LastTag in range");
     Check(TagCursor >= 0 && TagCursor <= LastTag + 1, "TagCursor within the rows");
     Check(CurrentLevel >= 0 && CurrentLevel <= 2, "CurrentLevel is 0, 1 or 2");
 }
 
-void CheckRows() {
+void CheckRows()
+{
     CheckState();
     Check(TagList.size() > static_cast<std::size_t>(LastTag + 1), "capacity above the stored rows");
     Check(TagList.size() % GrowthRows == 0, "capacity a multiple of 500");
@@ -50,24 +54,32 @@ void CheckRows() {
 
 // The rows are written from the root's children as the parser hands them over, each freed
 // after: they must be the whole tree's, child for child, and refused alike.
-void CheckHandOver(const uint8_t* data, size_t size) {
+void CheckHandOver(const uint8_t* data, size_t size)
+{
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     auto text = [](Xml::Node node) { return node.XmlHead() + "|" + node.Xml(); };
     std::vector<std::string> handed, whole;
     Xml::LoadError error;
-    const bool read = Xml::ReadRootChildren(bytes, "fuzz.xml", [&](Xml::Node node) { handed.push_back(text(node)); }, error);
+    const bool read = Xml::ReadRootChildren(
+        bytes, "fuzz.xml", [&](Xml::Node node) { handed.push_back(text(node)); }, error);
     Xml::Document document;
     Check(read == document.LoadBytes(bytes, "fuzz.xml"), "the file read as the whole tree is");
-    if (!read) return;
+    if (!read)
+        return;
     Xml::NodeList children = document.DocumentElement().ChildNodes();
-    for (std::size_t i = 0; i < children.Length(); ++i) whole.push_back(text(children.Item(i)));
+    for (std::size_t i = 0; i < children.Length(); ++i)
+        whole.push_back(text(children.Item(i)));
     Check(handed == whole, "the children handed over are the whole tree's");
 }
 
 // Walks end on AtEnd; the bound only stops one that no longer moves.
-int Bound() { return 2 * (LastTag + 2); }
+int Bound()
+{
+    return 2 * (LastTag + 2);
+}
 
-std::string CatalogueWalk() {
+std::string CatalogueWalk()
+{
     std::string last;
     for (int steps = 0; !AtEnd && steps < Bound(); ++steps) {
         const auto name = GetAttributeValue("キャラクタ", "名前");
@@ -76,16 +88,19 @@ std::string CatalogueWalk() {
         CheckState();
         SkipToNextParent();
         CheckState();
-        if (name && !name->empty()) last = *name;
+        if (name && !name->empty())
+            last = *name;
     }
     return last;
 }
 
-void ProfileWalk(const std::string& wanted) {
+void ProfileWalk(const std::string& wanted)
+{
     for (int steps = 0; steps < Bound(); ++steps) {
         const auto name = GetAttributeValue("キャラクタ", "名前");
         CheckState();
-        if (name.value_or("") == wanted || AtEnd) break;
+        if (name.value_or("") == wanted || AtEnd)
+            break;
     }
     for (const char* attribute : {"ファイル", "ゲーム", "登場年"}) {
         GetAttributeValue("データ", attribute);
@@ -97,24 +112,29 @@ void ProfileWalk(const std::string& wanted) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
     fuzzsupport::InitScratch("Velora.XML");
     MsgBox = &Quiet;
     std::cerr.setstate(std::ios::failbit);  // the reader's diagnostic lines; the sanitizers write to fd 2
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
     CheckHandOver(data, size);
-    if (!fuzzsupport::WriteScratch(data, size)) return 0;
+    if (!fuzzsupport::WriteScratch(data, size))
+        return 0;
     const std::string& path = fuzzsupport::ScratchPath;
 
-    if (!LoadTagList(path)) return 0;
+    if (!LoadTagList(path))
+        return 0;
     CheckRows();
     const std::string name = CatalogueWalk();
     ReleaseTagList();
 
-    if (!LoadTagList(path)) std::abort();  // the same bytes loaded a moment ago
+    if (!LoadTagList(path))
+        std::abort();  // the same bytes loaded a moment ago
     ProfileWalk(name);
     ReleaseTagList();
     return 0;

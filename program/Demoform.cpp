@@ -55,23 +55,14 @@ int16_t KeyCode(int key)
 // 720 high, every slanted stroke leaning 240. Everything stays left of the
 // year (Label1 at 3000, 960), which follows the name on the same baseline.
 const std::array<DemoformWindow::Segment, 19> DemoformWindow::Letters = {{
-    {840, 1200, 1080, 240, kCyan},  // M
-    {1080, 240, 1320, 1200, kCyan},
-    {1395, 1200, 1635, 480, kGreen},  // o
-    {1635, 480, 1815, 480, kGreen},
-    {1815, 480, 1575, 1200, kGreen},
-    {1575, 1200, 1395, 1200, kGreen},
-    {1650, 1200, 1890, 480, kWhite},  // r
-    {1815, 705, 2055, 480, kWhite},
-    {2055, 480, 2100, 480, kWhite},
-    {2205, 480, 2445, 1200, kRed},  // v
-    {2445, 1200, 2685, 480, kRed},
-    {2175, 480, 2235, 480, kRed},
-    {2655, 480, 2715, 480, kRed},
+    {840, 1200, 1080, 240, kCyan},                                       // M
+    {1080, 240, 1320, 1200, kCyan},    {1395, 1200, 1635, 480, kGreen},  // o
+    {1635, 480, 1815, 480, kGreen},    {1815, 480, 1575, 1200, kGreen},  {1575, 1200, 1395, 1200, kGreen},
+    {1650, 1200, 1890, 480, kWhite},                                                                     // r
+    {1815, 705, 2055, 480, kWhite},    {2055, 480, 2100, 480, kWhite},   {2205, 480, 2445, 1200, kRed},  // v
+    {2445, 1200, 2685, 480, kRed},     {2175, 480, 2235, 480, kRed},     {2655, 480, 2715, 480, kRed},
     {2550, 1200, 2790, 480, kMagenta},  // e
-    {2790, 480, 2955, 480, kMagenta},
-    {2670, 840, 2805, 840, kMagenta},
-    {2550, 1200, 2715, 1200, kMagenta},
+    {2790, 480, 2955, 480, kMagenta},  {2670, 840, 2805, 840, kMagenta}, {2550, 1200, 2715, 1200, kMagenta},
     {2790, 1200, 3030, 480, kYellow},  // l
     {2790, 1200, 2910, 1200, kYellow},
 }};

@@ -1,7 +1,7 @@
 #include "program/Form1.h"
 
-#include "program/VELORA1.h"
 #include "program/Form2.h"
+#include "program/VELORA1.h"
 
 #include <QIcon>
 

@@ -1,12 +1,12 @@
 #include "program/VELORA1.h"
 
-#include "toolkit/Pictures.h"
-#include "toolkit/Services.h"
-#include "reader/MVXMLParser.h"
 #include "program/Demoform.h"
 #include "program/Form1.h"
 #include "program/Form2.h"
 #include "program/Form3.h"
+#include "reader/MVXMLParser.h"
+#include "toolkit/Pictures.h"
+#include "toolkit/Services.h"
 
 #include <iostream>
 

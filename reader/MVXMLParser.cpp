@@ -15,13 +15,15 @@ namespace {
 
 // The path as the file system resolves it from the working directory, for people who
 // run the program from a menu and never saw which directory that was.
-std::string Absolute(const std::string& path) {
+std::string Absolute(const std::string& path)
+{
     std::error_code ec;
     const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
     return ec ? path : absolute.lexically_normal().string();
 }
 
-bool Fail(const std::string& path, const Xml::LoadError& error) {
+bool Fail(const std::string& path, const Xml::LoadError& error)
+{
     std::string detail;
     try {
         LastFailure = {error.Reason, {error.Line, error.Line > 0 ? error.Column : 0}};
@@ -34,17 +36,23 @@ bool Fail(const std::string& path, const Xml::LoadError& error) {
         std::cerr << "MV-XMLParser: out of memory" << std::endl;
     }
 
-    const std::string text = "\"" + path + "\"" + "\xE2\x80\xA6" "File Open Error.";
-    if (MsgBox) MsgBox(text, 48, "MV-XMLParser", detail);
-    else std::cerr << text << std::endl;
+    const std::string text = "\"" + path + "\"" +
+                             "\xE2\x80\xA6"
+                             "File Open Error.";
+    if (MsgBox)
+        MsgBox(text, 48, "MV-XMLParser", detail);
+    else
+        std::cerr << text << std::endl;
     return false;
 }
 
-Xml::LoadError TooManyRows() {
+Xml::LoadError TooManyRows()
+{
     return {"more than " + std::to_string(MaxRows) + " tag rows"};
 }
 
-Xml::LoadError TooManyNodes(std::size_t count) {
+Xml::LoadError TooManyNodes(std::size_t count)
+{
     return {"a node has " + std::to_string(count) + " child nodes, more than " + std::to_string(MaxChildNodes)};
 }
 
@@ -53,16 +61,19 @@ Xml::LoadError TooManyNodes(std::size_t count) {
 // counting goes on, so that the file is refused for the same reason as a whole-tree count.
 class Builder {
 public:
-    static Position PositionOf(Xml::Node node) {
+    static Position PositionOf(Xml::Node node)
+    {
         const Xml::SourcePosition at = node.Where();
         return {at.Line, at.Column};
     }
 
-    void Child(Xml::Node node) {
+    void Child(Xml::Node node)
+    {
         ++topCount_;
         Xml::NodeList children = node.ChildNodes();
         const std::size_t count = children.Length();
-        if (count > MaxChildNodes && !overfullCount_) overfullCount_ = count;
+        if (count > MaxChildNodes && !overfullCount_)
+            overfullCount_ = count;
         total_ += 1 + count;
         if (!Fits()) {
             std::vector<TagRow>().swap(rows_);
@@ -82,10 +93,14 @@ public:
         }
     }
 
-    std::optional<Xml::LoadError> Refusal() const {
-        if (topCount_ > MaxChildNodes) return TooManyNodes(topCount_);
-        if (overfullCount_) return TooManyNodes(overfullCount_);
-        if (total_ > static_cast<std::size_t>(MaxRows)) return TooManyRows();
+    std::optional<Xml::LoadError> Refusal() const
+    {
+        if (topCount_ > MaxChildNodes)
+            return TooManyNodes(topCount_);
+        if (overfullCount_)
+            return TooManyNodes(overfullCount_);
+        if (total_ > static_cast<std::size_t>(MaxRows))
+            return TooManyRows();
         return std::nullopt;
     }
 
@@ -94,14 +109,16 @@ public:
 
     // The table as the storage rule leaves it: room for 500 rows, 500 more each time the
     // stored rows fill it.
-    std::vector<TagRow> Take() {
+    std::vector<TagRow> Take()
+    {
         rows_.resize((rows_.size() / GrowthRows + 1) * GrowthRows);
         return std::move(rows_);
     }
     std::vector<Position> TakePositions() { return std::move(positions_); }
 
 private:
-    bool Fits() const {
+    bool Fits() const
+    {
         return topCount_ <= MaxChildNodes && !overfullCount_ && total_ <= static_cast<std::size_t>(MaxRows);
     }
 
@@ -121,24 +138,30 @@ struct Loaded {
     bool valid = false;
 };
 
-Loaded& LastLoaded() {
+Loaded& LastLoaded()
+{
     static Loaded loaded;
     return loaded;
 }
 
 // A row is examined only while it is one of the filled rows that exist.
-bool InList(int index) {
+bool InList(int index)
+{
     return index >= 0 && index <= LastTag && static_cast<std::size_t>(index) < TagList.size();
 }
 
-int16_t LevelOf(int index) {
+int16_t LevelOf(int index)
+{
     const std::string& level = TagList[static_cast<std::size_t>(index)].Level;
     int16_t value = 0;
     std::from_chars(level.data(), level.data() + level.size(), value);
     return value;
 }
 
-bool Contains(const std::string& text, const std::string& word) { return text.find(word) != std::string::npos; }
+bool Contains(const std::string& text, const std::string& word)
+{
+    return text.find(word) != std::string::npos;
+}
 
 // A row is markup as the adapter writes it (Xml::Node): in tags and text every '&' starts a
 // reference and every '<' markup, while the content of a CDATA section, comment or
@@ -152,47 +175,61 @@ struct Delimiter {
     Context after;
 };
 
-std::optional<Delimiter> DelimiterAt(std::string_view text, std::size_t at, Context context) {
+std::optional<Delimiter> DelimiterAt(std::string_view text, std::size_t at, Context context)
+{
     const std::string_view rest = text.substr(at);
     switch (context) {
     case Context::Markup:
-        if (rest.starts_with("<![CDATA[")) return Delimiter{9, Context::Cdata};
-        if (rest.starts_with("<!--")) return Delimiter{4, Context::Comment};
-        if (rest.starts_with("<?")) return Delimiter{2, Context::Instruction};
+        if (rest.starts_with("<![CDATA["))
+            return Delimiter{9, Context::Cdata};
+        if (rest.starts_with("<!--"))
+            return Delimiter{4, Context::Comment};
+        if (rest.starts_with("<?"))
+            return Delimiter{2, Context::Instruction};
         return std::nullopt;
     case Context::Cdata:
-        if (rest.starts_with("]]>")) return Delimiter{3, Context::Markup};
+        if (rest.starts_with("]]>"))
+            return Delimiter{3, Context::Markup};
         return std::nullopt;
     case Context::Comment:
-        if (rest.starts_with("-->")) return Delimiter{3, Context::Markup};
+        if (rest.starts_with("-->"))
+            return Delimiter{3, Context::Markup};
         return std::nullopt;
     case Context::Instruction:
-        if (rest.starts_with("?>")) return Delimiter{2, Context::Markup};
+        if (rest.starts_with("?>"))
+            return Delimiter{2, Context::Markup};
         return std::nullopt;
     }
     return std::nullopt;
 }
 
 // Where the next delimiter that leaves `context` starts, from `from` on.
-std::size_t NextDelimiter(std::string_view text, std::size_t from, Context context) {
+std::size_t NextDelimiter(std::string_view text, std::size_t from, Context context)
+{
     switch (context) {
     case Context::Markup:
         for (auto at = text.find('<', from); at != std::string_view::npos; at = text.find('<', at + 1))
-            if (DelimiterAt(text, at, context)) return at;
+            if (DelimiterAt(text, at, context))
+                return at;
         return std::string_view::npos;
-    case Context::Cdata: return text.find("]]>", from);
-    case Context::Comment: return text.find("-->", from);
-    case Context::Instruction: return text.find("?>", from);
+    case Context::Cdata:
+        return text.find("]]>", from);
+    case Context::Comment:
+        return text.find("-->", from);
+    case Context::Instruction:
+        return text.find("?>", from);
     }
     return std::string_view::npos;
 }
 
 // The context of the character at `at`, read from the start of the row.
-Context ContextAt(std::string_view text, std::size_t at) {
+Context ContextAt(std::string_view text, std::size_t at)
+{
     Context context = Context::Markup;
     for (std::size_t i = 0; i < at;) {
         const std::size_t next = NextDelimiter(text, i, context);
-        if (next == std::string_view::npos || next >= at) break;
+        if (next == std::string_view::npos || next >= at)
+            break;
         const Delimiter delimiter = *DelimiterAt(text, next, context);
         i = next + delimiter.length;
         context = delimiter.after;
@@ -202,26 +239,30 @@ Context ContextAt(std::string_view text, std::size_t at) {
 
 // Whether the row holds "/>" outside its CDATA sections: an element without content. In
 // CDATA it is text; elsewhere in text and values '>' is written "&gt;".
-bool HoldsEmptyElement(std::string_view text) {
+bool HoldsEmptyElement(std::string_view text)
+{
     Context context = Context::Markup;
     for (std::size_t i = 0;;) {
         const std::size_t next = NextDelimiter(text, i, context);
-        if (context != Context::Cdata && text.substr(i, next == std::string_view::npos ? next : next - i).find("/>") !=
-                                             std::string_view::npos)
+        if (context != Context::Cdata &&
+            text.substr(i, next == std::string_view::npos ? next : next - i).find("/>") != std::string_view::npos)
             return true;
-        if (next == std::string_view::npos) return false;
+        if (next == std::string_view::npos)
+            return false;
         const Delimiter delimiter = *DelimiterAt(text, next, context);
         i = next + delimiter.length;
         context = delimiter.after;
     }
 }
 
-bool IsXmlChar(std::uint32_t c) {
+bool IsXmlChar(std::uint32_t c)
+{
     return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
            (c >= 0x10000 && c <= 0x10FFFF);
 }
 
-void AppendUtf8(std::string& out, std::uint32_t c) {
+void AppendUtf8(std::string& out, std::uint32_t c)
+{
     auto byte = [&](std::uint32_t b) { out += static_cast<char>(static_cast<unsigned char>(b)); };
     if (c < 0x80) {
         byte(c);
@@ -243,7 +284,8 @@ void AppendUtf8(std::string& out, std::uint32_t c) {
 // The character a predefined entity or a character reference at the start of `text`
 // stands for, appended to out, and the length of the reference; 0 for anything else (a
 // reference to an entity of the file's own stays as written, it is never expanded).
-std::size_t AppendReference(std::string& out, std::string_view text) {
+std::size_t AppendReference(std::string& out, std::string_view text)
+{
     static constexpr std::pair<std::string_view, char> Predefined[] = {
         {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
     for (const auto& [name, c] : Predefined) {
@@ -252,7 +294,8 @@ std::size_t AppendReference(std::string& out, std::string_view text) {
             return name.size();
         }
     }
-    if (!text.starts_with("&#")) return 0;
+    if (!text.starts_with("&#"))
+        return 0;
     const bool hex = text.size() > 2 && text[2] == 'x';
     std::size_t i = hex ? 3 : 2;
     std::uint32_t value = 0;
@@ -260,13 +303,18 @@ std::size_t AppendReference(std::string& out, std::string_view text) {
     for (; i < text.size() && i - first < 8; ++i) {
         const char c = text[i];
         std::uint32_t digit;
-        if (c >= '0' && c <= '9') digit = static_cast<std::uint32_t>(c - '0');
-        else if (hex && c >= 'a' && c <= 'f') digit = static_cast<std::uint32_t>(c - 'a' + 10);
-        else if (hex && c >= 'A' && c <= 'F') digit = static_cast<std::uint32_t>(c - 'A' + 10);
-        else break;
+        if (c >= '0' && c <= '9')
+            digit = static_cast<std::uint32_t>(c - '0');
+        else if (hex && c >= 'a' && c <= 'f')
+            digit = static_cast<std::uint32_t>(c - 'a' + 10);
+        else if (hex && c >= 'A' && c <= 'F')
+            digit = static_cast<std::uint32_t>(c - 'A' + 10);
+        else
+            break;
         value = value * (hex ? 16u : 10u) + digit;
     }
-    if (i == first || i >= text.size() || text[i] != ';' || !IsXmlChar(value)) return 0;
+    if (i == first || i >= text.size() || text[i] != ';' || !IsXmlChar(value))
+        return 0;
     AppendUtf8(out, value);
     return i + 1;
 }
@@ -274,28 +322,33 @@ std::size_t AppendReference(std::string& out, std::string_view text) {
 // The text that text[begin, end) stands for, starting in `context`: references resolved in
 // markup, CDATA content as written and without its delimiters, comments and instructions
 // as written. With toMarkup, the text ends at the first '<' that does not open CDATA.
-std::string Decode(std::string_view text, std::size_t begin, std::size_t end, Context context, bool toMarkup) {
+std::string Decode(std::string_view text, std::size_t begin, std::size_t end, Context context, bool toMarkup)
+{
     text = text.substr(0, end);
     std::string out;
     out.reserve(end - begin);
     for (std::size_t i = begin; i < end;) {
         if (const auto delimiter = DelimiterAt(text, i, context)) {
             const bool opensMarkup = context == Context::Markup && delimiter->after != Context::Cdata;
-            if (opensMarkup && toMarkup) break;
+            if (opensMarkup && toMarkup)
+                break;
             const bool cdata = delimiter->after == Context::Cdata || context == Context::Cdata;
-            if (!cdata) out.append(text.substr(i, delimiter->length));
+            if (!cdata)
+                out.append(text.substr(i, delimiter->length));
             i += delimiter->length;
             context = delimiter->after;
             continue;
         }
         const char c = text[i];
-        if (c == '<' && toMarkup && context != Context::Cdata) break;
+        if (c == '<' && toMarkup && context != Context::Cdata)
+            break;
         if (c == '&' && context == Context::Markup) {
             if (const std::size_t length = AppendReference(out, text.substr(i))) {
                 i += length;
                 // A line feed in text is written as CR LF: after a carriage return given by
                 // reference that pair is the rest of one CR LF, not a second line break.
-                if (out.ends_with('\r') && text.substr(i).starts_with("\r\n")) out.pop_back();
+                if (out.ends_with('\r') && text.substr(i).starts_with("\r\n"))
+                    out.pop_back();
                 continue;
             }
         }
@@ -305,11 +358,14 @@ std::string Decode(std::string_view text, std::size_t begin, std::size_t end, Co
     return out;
 }
 
-std::optional<std::string> FirstQuoted(const std::string& text) {
+std::optional<std::string> FirstQuoted(const std::string& text)
+{
     const auto open = text.find('"');
-    if (open == std::string::npos) return std::nullopt;
+    if (open == std::string::npos)
+        return std::nullopt;
     const auto close = text.find('"', open + 1);
-    if (close == std::string::npos) return std::nullopt;
+    if (close == std::string::npos)
+        return std::nullopt;
     return Decode(text, open + 1, close, ContextAt(text, open + 1), false);
 }
 
@@ -317,12 +373,15 @@ std::optional<std::string> FirstQuoted(const std::string& text) {
 // CDATA section, decoded, with one line break dropped at each end of the decoded text. A
 // row with no '<' there is no element with content (a text node, a comment): its rest is
 // taken.
-std::string ContentOf(const std::string& text) {
+std::string ContentOf(const std::string& text)
+{
     const auto gt = text.find('>');
     const auto start = gt == std::string::npos ? 0 : gt + 1;
     std::string content = Decode(text, start, text.size(), ContextAt(text, start), true);
-    if (content.starts_with("\r\n")) content.erase(0, 2);
-    if (content.ends_with("\r\n")) content.resize(content.size() - 2);
+    if (content.starts_with("\r\n"))
+        content.erase(0, 2);
+    if (content.ends_with("\r\n"))
+        content.resize(content.size() - 2);
     return content;
 }
 
@@ -332,40 +391,48 @@ constexpr int PastEnd = -1;
 constexpr int LowerLevel = -2;
 
 template <typename Matches>
-int FindRow(Matches matches) {
+int FindRow(Matches matches)
+{
     for (int i = TagCursor;; ++i) {
         if (!InList(i)) {
             AtEnd = true;
             return PastEnd;
         }
-        if (LevelOf(i) < CurrentLevel) return LowerLevel;
-        if (matches(TagList[static_cast<std::size_t>(i)].Text)) return i;
+        if (LevelOf(i) < CurrentLevel)
+            return LowerLevel;
+        if (matches(TagList[static_cast<std::size_t>(i)].Text))
+            return i;
     }
 }
 
-void TakeRow(int index) {
+void TakeRow(int index)
+{
     TagCursor = static_cast<int16_t>(index + 1);  // index <= LastTag < INT16_MAX
     CurrentLevel = LevelOf(index);
 }
 
 }  // namespace
 
-bool LoadTagList(const std::string& path) {
+bool LoadTagList(const std::string& path)
+{
     std::vector<TagRow> table;
     std::vector<Position> positions;
     int16_t lastTag = -1;
     try {
         std::string bytes;
         Xml::LoadError error;
-        if (!Xml::ReadFile(path, bytes, error)) return Fail(path, error);
+        if (!Xml::ReadFile(path, bytes, error))
+            return Fail(path, error);
 
         Loaded& last = LastLoaded();
         if (!last.valid || last.bytes != bytes) {
             last.valid = false;
             Builder builder;
-            if (!Xml::ReadRootChildren(bytes, path, [&](Xml::Node node) { builder.Child(node); }, error))
+            if (!Xml::ReadRootChildren(
+                    bytes, path, [&](Xml::Node node) { builder.Child(node); }, error))
                 return Fail(path, error);
-            if (const auto refusal = builder.Refusal()) return Fail(path, *refusal);
+            if (const auto refusal = builder.Refusal())
+                return Fail(path, *refusal);
             last.lastTag = builder.LastRow();
             last.rows = builder.Take();
             last.positions = builder.TakePositions();
@@ -389,24 +456,30 @@ bool LoadTagList(const std::string& path) {
     return true;
 }
 
-void ReleaseTagList() {
+void ReleaseTagList()
+{
     std::vector<TagRow>().swap(TagList);
     std::vector<Position>().swap(TagPositions);
 }
 
-std::optional<std::string> GetAttributeValue(const std::string& tag, const std::string& attribute) {
+std::optional<std::string> GetAttributeValue(const std::string& tag, const std::string& attribute)
+{
     const int row = FindRow([&](const std::string& text) {
         return Contains(text, "=") && Contains(text, tag) && Contains(text, attribute);
     });
-    if (row == PastEnd) return std::nullopt;
-    if (row == LowerLevel) return std::string();
+    if (row == PastEnd)
+        return std::nullopt;
+    if (row == LowerLevel)
+        return std::string();
     TakeRow(row);
     return FirstQuoted(TagList[static_cast<std::size_t>(row)].Text);
 }
 
-std::string GetElementText(const std::string& tag) {
+std::string GetElementText(const std::string& tag)
+{
     const int row = FindRow([&](const std::string& text) { return Contains(text, tag); });
-    if (row < 0) return {};
+    if (row < 0)
+        return {};
     const std::string& text = TagList[static_cast<std::size_t>(row)].Text;
     if (HoldsEmptyElement(text)) {
         TagCursor = static_cast<int16_t>(row + 1);
@@ -416,7 +489,8 @@ std::string GetElementText(const std::string& tag) {
     return ContentOf(text);
 }
 
-void SkipToNextParent() {
+void SkipToNextParent()
+{
     // With nothing taken yet there is no row to take the level from.
     if (!InList(TagCursor - 1)) {
         AtEnd = true;
@@ -433,6 +507,9 @@ void SkipToNextParent() {
     AtEnd = true;
 }
 
-void RewindTagList() { TagCursor = 0; }
+void RewindTagList()
+{
+    TagCursor = 0;
+}
 
 }  // namespace MVXMLParser

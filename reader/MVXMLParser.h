@@ -50,8 +50,7 @@ inline Failure LastFailure;
 // How the reader shows its one message; the core points this at the toolkit's
 // message box. Unset, the message goes to stderr only. The detail is the absolute path
 // tried and the reason, in the words of the line written to stderr.
-using MessageBoxFn = void (*)(const std::string& text, int style, const std::string& title,
-                              const std::string& detail);
+using MessageBoxFn = void (*)(const std::string& text, int style, const std::string& title, const std::string& detail);
 inline MessageBoxFn MsgBox = nullptr;
 
 // Reads the file whole; when its bytes are those of the last load that succeeded, that

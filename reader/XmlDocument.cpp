@@ -1,13 +1,11 @@
 #include "reader/XmlDocument.h"
 
+#include <fcntl.h>
 #include <libxml/SAX2.h>
 #include <libxml/encoding.h>
 #include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
 #include <libxml/xmlversion.h>
-
-#include <fcntl.h>
-#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <iconv.h>
 #include <memory>
 #include <new>
 
@@ -31,14 +30,17 @@ using ErrorPtr = xmlError*;
 
 // Whether iconv converts from `code`: an alias to a code it lacks would send libxml2 from
 // the alias to the label's canonical name and back, for ever.
-bool IconvHas(const char* code) {
+bool IconvHas(const char* code)
+{
     const iconv_t cd = iconv_open("UTF-8", code);
-    if (reinterpret_cast<std::intptr_t>(cd) == -1) return false;
+    if (reinterpret_cast<std::intptr_t>(cd) == -1)
+        return false;
     iconv_close(cd);
     return true;
 }
 
-void PrepareParser() {
+void PrepareParser()
+{
     static const bool ready = [] {
         xmlInitParser();
         // Windows tools label code page 932 as Shift_JIS; strict Shift_JIS rejects ①, ～, ㈱, 髙.
@@ -65,7 +67,8 @@ void PrepareParser() {
 class ErrorCapture {
 public:
     explicit ErrorCapture(LoadError& error)
-        : error_(error), oldHandler_(xmlStructuredError), oldContext_(xmlStructuredErrorContext) {
+        : error_(error), oldHandler_(xmlStructuredError), oldContext_(xmlStructuredErrorContext)
+    {
         xmlSetStructuredErrorFunc(this, &Record);
     }
     ~ErrorCapture() { xmlSetStructuredErrorFunc(oldContext_, oldHandler_); }
@@ -73,14 +76,15 @@ public:
     ErrorCapture& operator=(const ErrorCapture&) = delete;
 
 private:
-    static void Record(void* self, ErrorPtr e) {
+    static void Record(void* self, ErrorPtr e)
+    {
         auto& capture = *static_cast<ErrorCapture*>(self);
         LoadError& error = capture.error_;
         if (e->level > capture.level_) {
             capture.level_ = e->level;
             try {
                 error.Reason = OneLine(e->message);
-            } catch (const std::bad_alloc&) {  // nothing may unwind through the parser
+            } catch (const std::bad_alloc&) {    // nothing may unwind through the parser
                 error.Reason = "out of memory";  // short enough to need no allocation
             }
             error.Line = e->line;
@@ -91,11 +95,14 @@ private:
         }
     }
 
-    static std::string OneLine(const char* message) {
+    static std::string OneLine(const char* message)
+    {
         std::string text = message ? message : "unknown error";
-        while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+        while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+            text.pop_back();
         for (char& c : text)
-            if (c == '\n' || c == '\r') c = ' ';
+            if (c == '\n' || c == '\r')
+                c = ' ';
         return text;
     }
 
@@ -110,22 +117,39 @@ private:
 // A namespace URI keeps its '&': libxml2 holds it there as the start of a reference.
 enum class Escape { Text, Attribute, Uri, Raw };
 
-void Append(std::string& out, const xmlChar* text, Escape mode) {
-    if (!text) return;
+void Append(std::string& out, const xmlChar* text, Escape mode)
+{
+    if (!text)
+        return;
     const bool value = mode == Escape::Attribute || mode == Escape::Uri;
     const char* run = reinterpret_cast<const char*>(text);
     const char* p = run;
     for (; *p; ++p) {
         const char* with = nullptr;
         switch (*p) {
-        case '\n': with = value ? "&#10;" : "\r\n"; break;
-        case '\r': with = mode == Escape::Raw ? nullptr : "&#13;"; break;
-        case '<': with = mode == Escape::Raw ? nullptr : "&lt;"; break;
-        case '>': with = mode == Escape::Raw ? nullptr : "&gt;"; break;
-        case '&': with = mode == Escape::Text || mode == Escape::Attribute ? "&amp;" : nullptr; break;
-        case '"': with = value ? "&quot;" : nullptr; break;
-        case '\t': with = value ? "&#9;" : nullptr; break;
-        default: break;
+        case '\n':
+            with = value ? "&#10;" : "\r\n";
+            break;
+        case '\r':
+            with = mode == Escape::Raw ? nullptr : "&#13;";
+            break;
+        case '<':
+            with = mode == Escape::Raw ? nullptr : "&lt;";
+            break;
+        case '>':
+            with = mode == Escape::Raw ? nullptr : "&gt;";
+            break;
+        case '&':
+            with = mode == Escape::Text || mode == Escape::Attribute ? "&amp;" : nullptr;
+            break;
+        case '"':
+            with = value ? "&quot;" : nullptr;
+            break;
+        case '\t':
+            with = value ? "&#9;" : nullptr;
+            break;
+        default:
+            break;
         }
         if (with) {
             out.append(run, static_cast<std::size_t>(p - run));
@@ -136,7 +160,8 @@ void Append(std::string& out, const xmlChar* text, Escape mode) {
     out.append(run, static_cast<std::size_t>(p - run));
 }
 
-void AppendName(std::string& out, const xmlNs* ns, const xmlChar* name) {
+void AppendName(std::string& out, const xmlNs* ns, const xmlChar* name)
+{
     if (ns && ns->prefix) {
         out.append(reinterpret_cast<const char*>(ns->prefix));
         out += ':';
@@ -147,8 +172,10 @@ void AppendName(std::string& out, const xmlNs* ns, const xmlChar* name) {
 // Where a namespace declaration stood among the element's attributes: PlaceNamespaces
 // points its _private at the attribute it followed. Unplaced (null), the declarations come
 // first, as xmlNodeDump writes them.
-void AppendNamespace(std::string& out, const xmlNs* ns) {
-    if (!ns->href || xmlStrEqual(ns->prefix, BAD_CAST "xml")) return;
+void AppendNamespace(std::string& out, const xmlNs* ns)
+{
+    if (!ns->href || xmlStrEqual(ns->prefix, BAD_CAST "xml"))
+        return;
     out += " xmlns";
     if (ns->prefix) {
         out += ':';
@@ -159,7 +186,8 @@ void AppendNamespace(std::string& out, const xmlNs* ns) {
     out += '"';
 }
 
-void AppendAttribute(std::string& out, const xmlAttr* attr) {
+void AppendAttribute(std::string& out, const xmlAttr* attr)
+{
     out += ' ';
     AppendName(out, attr->ns, attr->name);
     out += "=\"";
@@ -179,21 +207,26 @@ void AppendAttribute(std::string& out, const xmlAttr* attr) {
 // closing '>' or "/>". Unlike xmlNodeDump, which may fall back to single quotes and leaves
 // '<' raw, a namespace URI is escaped like an attribute value, so that every value stands
 // between double quotes.
-void AppendStartTag(std::string& out, const xmlNode* element) {
+void AppendStartTag(std::string& out, const xmlNode* element)
+{
     out += '<';
     AppendName(out, element->ns, element->name);
     const xmlNs* ns = element->nsDef;
-    for (; ns && !ns->_private; ns = ns->next) AppendNamespace(out, ns);
+    for (; ns && !ns->_private; ns = ns->next)
+        AppendNamespace(out, ns);
     for (const xmlAttr* attr = element->properties; attr; attr = attr->next) {
         AppendAttribute(out, attr);
-        for (; ns && ns->_private == attr; ns = ns->next) AppendNamespace(out, ns);
+        for (; ns && ns->_private == attr; ns = ns->next)
+            AppendNamespace(out, ns);
     }
-    for (; ns; ns = ns->next) AppendNamespace(out, ns);
+    for (; ns; ns = ns->next)
+        AppendNamespace(out, ns);
 }
 
 // Depth is bounded by the parser (256 levels without XML_PARSE_HUGE); entity references
 // are written as references and never followed.
-void AppendNode(std::string& out, const xmlNode* node) {
+void AppendNode(std::string& out, const xmlNode* node)
+{
     switch (node->type) {
     case XML_ELEMENT_NODE:
         AppendStartTag(out, node);
@@ -202,7 +235,8 @@ void AppendNode(std::string& out, const xmlNode* node) {
             return;
         }
         out += '>';
-        for (const xmlNode* child = node->children; child; child = child->next) AppendNode(out, child);
+        for (const xmlNode* child = node->children; child; child = child->next)
+            AppendNode(out, child);
         out += "</";
         AppendName(out, node->ns, node->name);
         out += '>';
@@ -221,7 +255,8 @@ void AppendNode(std::string& out, const xmlNode* node) {
         out += ';';
         return;
     case XML_COMMENT_NODE:
-        if (!node->content) return;
+        if (!node->content)
+            return;
         out += "<!--";
         Append(out, node->content, Escape::Raw);
         out += "-->";
@@ -248,7 +283,8 @@ namespace {
 struct Source {
     std::string_view bytes;
 
-    static int Read(void* context, char* buffer, int length) {
+    static int Read(void* context, char* buffer, int length)
+    {
         auto& source = *static_cast<Source*>(context);
         const std::size_t n = std::min(static_cast<std::size_t>(length), source.bytes.size());
         std::memcpy(buffer, source.bytes.data(), n);
@@ -262,14 +298,21 @@ struct DocFree {
 };
 using DocPtr = std::unique_ptr<xmlDoc, DocFree>;
 
-bool Blank(xmlChar c) { return c == 0x20 || c == 0x9 || c == 0xA || c == 0xD; }
-
-void Unplace(xmlNode* element) {
-    for (xmlNs* ns = element->nsDef; ns; ns = ns->next) ns->_private = nullptr;
+bool Blank(xmlChar c)
+{
+    return c == 0x20 || c == 0x9 || c == 0xA || c == 0xD;
 }
 
-bool Declares(const xmlNs* ns, std::string_view qname) {
-    if (qname == "xmlns") return !ns->prefix;
+void Unplace(xmlNode* element)
+{
+    for (xmlNs* ns = element->nsDef; ns; ns = ns->next)
+        ns->_private = nullptr;
+}
+
+bool Declares(const xmlNs* ns, std::string_view qname)
+{
+    if (qname == "xmlns")
+        return !ns->prefix;
     return ns->prefix && qname.substr(6) == reinterpret_cast<const char*>(ns->prefix);
 }
 
@@ -280,35 +323,50 @@ bool Declares(const xmlNs* ns, std::string_view qname) {
 // the tag says which attribute each declaration followed. Declarations libxml2 dropped
 // (xmlns:xml, an empty one with a prefix) are passed over, those a DTD default added go
 // last; a tag that does not read as libxml2 read it leaves the declarations first.
-void PlaceNamespaces(const xmlParserInput* input, xmlNode* element) {
+void PlaceNamespaces(const xmlParserInput* input, xmlNode* element)
+{
     const xmlChar* const base = input->base;
     const xmlChar* const end = input->cur;
-    if (!base || !end || end <= base) return;
+    if (!base || !end || end <= base)
+        return;
     const xmlChar* p = end;
-    while (p > base && p[-1] != '<') --p;  // a start tag holds no other '<'
-    if (p == base) return;
-    while (p < end && !Blank(*p) && *p != '/' && *p != '>') ++p;  // the element's name
+    while (p > base && p[-1] != '<')
+        --p;  // a start tag holds no other '<'
+    if (p == base)
+        return;
+    while (p < end && !Blank(*p) && *p != '/' && *p != '>')
+        ++p;  // the element's name
 
     xmlNs* next = element->nsDef;
     xmlAttr* attr = element->properties;  // the attribute the tag comes to next
     xmlAttr* last = nullptr;
     for (;;) {
-        while (p < end && Blank(*p)) ++p;
-        if (p == end || *p == '/' || *p == '>') break;
+        while (p < end && Blank(*p))
+            ++p;
+        if (p == end || *p == '/' || *p == '>')
+            break;
         const xmlChar* const name = p;
-        while (p < end && !Blank(*p) && *p != '=' && *p != '/' && *p != '>') ++p;
+        while (p < end && !Blank(*p) && *p != '=' && *p != '/' && *p != '>')
+            ++p;
         const std::string_view qname(reinterpret_cast<const char*>(name), static_cast<std::size_t>(p - name));
-        while (p < end && Blank(*p)) ++p;
-        if (p == end || *p != '=') return Unplace(element);
+        while (p < end && Blank(*p))
+            ++p;
+        if (p == end || *p != '=')
+            return Unplace(element);
         ++p;
-        while (p < end && Blank(*p)) ++p;
-        if (p == end || (*p != '"' && *p != '\'')) return Unplace(element);
+        while (p < end && Blank(*p))
+            ++p;
+        if (p == end || (*p != '"' && *p != '\''))
+            return Unplace(element);
         const xmlChar quote = *p++;
-        while (p < end && *p != quote) ++p;
-        if (p == end) return Unplace(element);
+        while (p < end && *p != quote)
+            ++p;
+        if (p == end)
+            return Unplace(element);
         ++p;
         if (qname != "xmlns" && !qname.starts_with("xmlns:")) {
-            if (!attr) return Unplace(element);
+            if (!attr)
+                return Unplace(element);
             last = attr;
             attr = attr->next;
         } else if (next && Declares(next, qname)) {
@@ -316,24 +374,33 @@ void PlaceNamespaces(const xmlParserInput* input, xmlNode* element) {
             next = next->next;
         }
     }
-    if (attr) return Unplace(element);
-    for (; next; next = next->next) next->_private = last;
+    if (attr)
+        return Unplace(element);
+    for (; next; next = next->next)
+        next->_private = last;
 }
 
 // The encoding a byte order mark at the start of the bytes names, if there is one.
-const char* ByteOrderMark(std::string_view bytes) {
-    if (bytes.starts_with("\xEF\xBB\xBF")) return "UTF-8";
-    if (bytes.starts_with("\xFF\xFE")) return "UTF-16LE";
-    if (bytes.starts_with("\xFE\xFF")) return "UTF-16BE";
+const char* ByteOrderMark(std::string_view bytes)
+{
+    if (bytes.starts_with("\xEF\xBB\xBF"))
+        return "UTF-8";
+    if (bytes.starts_with("\xFF\xFE"))
+        return "UTF-16LE";
+    if (bytes.starts_with("\xFE\xFF"))
+        return "UTF-16BE";
     return nullptr;
 }
 
 // Whether a declared encoding is the one the byte order mark names, spelt as libxml2
 // reads it (letter case aside).
-bool Agrees(std::string_view mark, const xmlChar* label) {
+bool Agrees(std::string_view mark, const xmlChar* label)
+{
     auto is = [&](const char* name) { return xmlStrcasecmp(label, BAD_CAST name) == 0; };
-    if (mark == "UTF-8") return is("UTF-8") || is("UTF8");
-    if (is("UTF-16") || is("UTF16")) return true;
+    if (mark == "UTF-8")
+        return is("UTF-8") || is("UTF8");
+    if (is("UTF-16") || is("UTF16"))
+        return true;
     return mark == "UTF-16LE" ? is("UTF-16LE") || is("UTF16LE") : is("UTF-16BE") || is("UTF16BE");
 }
 
@@ -351,17 +418,22 @@ struct Tracker {
     // Counts up to `to`, a point of the buffer; false when the point counted last is gone.
     bool AdvanceTo(const xmlParserInput* at, const xmlChar* to)
     {
-        if (input && at != input) return false;
+        if (input && at != input)
+            return false;
         const xmlChar* const base = at->base;
-        if (!base || !to || to < base) return valid = false;
+        if (!base || !to || to < base)
+            return valid = false;
         const unsigned long consumed = at->consumed;
         if (!valid) {
-            if (input || consumed != 0) return false;
+            if (input || consumed != 0)
+                return false;
             *this = {0, 1, 1, true, at};
-            if (to - base >= 3 && base[0] == 0xEF && base[1] == 0xBB && base[2] == 0xBF) offset = 3;  // the mark
+            if (to - base >= 3 && base[0] == 0xEF && base[1] == 0xBB && base[2] == 0xBF)
+                offset = 3;  // the mark
         }
         const unsigned long target = consumed + static_cast<unsigned long>(to - base);
-        if (offset < consumed || offset > target) return valid = false;
+        if (offset < consumed || offset > target)
+            return valid = false;
         for (const xmlChar* p = base + (offset - consumed); p < to; ++p) {
             if (*p == '\n') {
                 ++line;
@@ -380,10 +452,13 @@ SourcePosition StartTagPosition(const xmlParserInput* input, Tracker& tracker)
 {
     const xmlChar* const base = input->base;
     const xmlChar* const end = input->cur;
-    if (!base || !end || end <= base) return {};
+    if (!base || !end || end <= base)
+        return {};
     const xmlChar* lt = end;
-    while (lt > base && lt[-1] != '<') --lt;  // a start tag holds no other '<'
-    if (lt == base) return {};
+    while (lt > base && lt[-1] != '<')
+        --lt;  // a start tag holds no other '<'
+    if (lt == base)
+        return {};
     --lt;
     if (tracker.AdvanceTo(input, lt)) {
         const SourcePosition at{tracker.line, tracker.column};
@@ -392,11 +467,14 @@ SourcePosition StartTagPosition(const xmlParserInput* input, Tracker& tracker)
     }
     int newlines = 0, characters = 0;
     for (const xmlChar* p = lt; p < end; ++p) {
-        if (*p == '\n') ++newlines;
-        if ((*p & 0xC0) != 0x80) ++characters;
+        if (*p == '\n')
+            ++newlines;
+        if ((*p & 0xC0) != 0x80)
+            ++characters;
     }
     const SourcePosition at{input->line - newlines, newlines == 0 ? input->col - characters : 0};
-    if (at.Line <= 0) return {};
+    if (at.Line <= 0)
+        return {};
     return {at.Line, std::max(at.Column, 0)};
 }
 
@@ -420,7 +498,8 @@ struct Parse {
     std::deque<SourcePosition> positions;
     Tracker tracker;
 
-    void HandOver(xmlNode* root) {
+    void HandOver(xmlNode* root)
+    {
         for (xmlNode* node = handed ? handed->next : root->children; node; node = node->next) {
             (*child)(Node(node));
             handed = node;
@@ -429,9 +508,11 @@ struct Parse {
 
     // Every child of the root is complete once one of them has ended. The first and the
     // last stay: the parser's blank-text rule (NOBLANKS) looks at them, and at nothing else.
-    void HandOverAndFree(xmlNode* root) {
+    void HandOverAndFree(xmlNode* root)
+    {
         HandOver(root);
-        if (!root->children) return;
+        if (!root->children)
+            return;
         for (xmlNode* node = root->children->next; node && node != root->last;) {
             xmlNode* next = node->next;
             xmlUnlinkNode(node);
@@ -443,30 +524,36 @@ struct Parse {
     // libxml2 switches to the declared encoding even after a byte order mark, so a UTF-8
     // file labelled Shift_JIS would be read as Shift_JIS: a file of garbled names. The XML
     // declaration has been read when the document starts, before any element.
-    void CheckDeclaredEncoding() {
+    void CheckDeclaredEncoding()
+    {
         const char* found = ByteOrderMark(bytes);
         const xmlChar* label = ctxt->input && ctxt->input->encoding ? ctxt->input->encoding : ctxt->encoding;
-        if (!found || !label || Agrees(found, label)) return;
+        if (!found || !label || Agrees(found, label))
+            return;
         mark = found;
         std::snprintf(declared, sizeof declared, "%s", reinterpret_cast<const char*>(label));
         ctxt->wellFormed = 0;
         xmlStopParser(ctxt);
     }
 
-    static Parse* Of(xmlParserCtxt* ctxt) {
+    static Parse* Of(xmlParserCtxt* ctxt)
+    {
         auto* self = static_cast<Parse*>(ctxt->_private);
         return self && self->ctxt == ctxt ? self : nullptr;
     }
 
-    static void StartDocument(void* context) {
+    static void StartDocument(void* context)
+    {
         auto* ctxt = static_cast<xmlParserCtxt*>(context);
         xmlSAX2StartDocument(context);
-        if (Parse* self = Of(ctxt)) self->CheckDeclaredEncoding();
+        if (Parse* self = Of(ctxt))
+            self->CheckDeclaredEncoding();
     }
 
     static void StartElement(void* context, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
                              int nbNamespaces, const xmlChar** namespaces, int nbAttributes, int nbDefaulted,
-                             const xmlChar** attributes) {
+                             const xmlChar** attributes)
+    {
         auto* ctxt = static_cast<xmlParserCtxt*>(context);
         const xmlNode* parent = ctxt->node;
         xmlSAX2StartElementNs(context, localname, prefix, uri, nbNamespaces, namespaces, nbAttributes, nbDefaulted,
@@ -475,7 +562,8 @@ struct Parse {
         if (element && element != parent && element->nsDef && element->properties && ctxt->input)
             PlaceNamespaces(ctxt->input, element);
         Parse* self = Of(ctxt);
-        if (!self || !self->child || self->failed || !element || element == parent || !ctxt->input) return;
+        if (!self || !self->child || self->failed || !element || element == parent || !ctxt->input)
+            return;
         // Every start tag carries the count forward; the first two levels below the root keep it.
         const SourcePosition at = StartTagPosition(ctxt->input, self->tracker);
         if (ctxt->nodeNr == 2 || ctxt->nodeNr == 3) {
@@ -489,12 +577,15 @@ struct Parse {
         }
     }
 
-    static void EndElement(void* context, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri) {
+    static void EndElement(void* context, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri)
+    {
         auto* ctxt = static_cast<xmlParserCtxt*>(context);
         xmlSAX2EndElementNs(context, localname, prefix, uri);
         Parse* self = Of(ctxt);
-        if (self && ctxt->input) self->tracker.AdvanceTo(ctxt->input, ctxt->input->cur);
-        if (!self || self->failed || ctxt->nodeNr != 1 || ctxt->node != xmlDocGetRootElement(ctxt->myDoc)) return;
+        if (self && ctxt->input)
+            self->tracker.AdvanceTo(ctxt->input, ctxt->input->cur);
+        if (!self || self->failed || ctxt->nodeNr != 1 || ctxt->node != xmlDocGetRootElement(ctxt->myDoc))
+            return;
         try {
             self->HandOverAndFree(ctxt->node);
         } catch (...) {  // nothing may unwind through the parser
@@ -508,7 +599,8 @@ struct Parse {
 // children are handed over as they end. The document, if any, goes to doc; the result
 // says whether the bytes were accepted.
 bool RunParse(std::string_view bytes, const std::string& name, const std::function<void(Node)>* child, DocPtr& doc,
-              LoadError& error) {
+              LoadError& error)
+{
     PrepareParser();
     error = {};
     Source source{bytes};
@@ -531,7 +623,8 @@ bool RunParse(std::string_view bytes, const std::string& name, const std::functi
         ctxt->_private = &state;
         ctxt->sax->startDocument = &Parse::StartDocument;
         ctxt->sax->startElementNs = &Parse::StartElement;
-        if (child) ctxt->sax->endElementNs = &Parse::EndElement;
+        if (child)
+            ctxt->sax->endElementNs = &Parse::EndElement;
         xmlParseDocument(ctxt);
         doc.reset(ctxt->myDoc);
         ctxt->myDoc = nullptr;
@@ -562,22 +655,31 @@ bool RunParse(std::string_view bytes, const std::string& name, const std::functi
 }
 
 // Why a file of this type is not read as the data file, or null for a regular file.
-const char* NotRegular(mode_t mode) {
-    if (S_ISREG(mode)) return nullptr;
-    if (S_ISDIR(mode)) return std::strerror(EISDIR);
-    if (S_ISFIFO(mode)) return "not a regular file but a FIFO";
-    if (S_ISCHR(mode)) return "not a regular file but a character device";
-    if (S_ISBLK(mode)) return "not a regular file but a block device";
-    if (S_ISSOCK(mode)) return "not a regular file but a socket";
+const char* NotRegular(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return nullptr;
+    if (S_ISDIR(mode))
+        return std::strerror(EISDIR);
+    if (S_ISFIFO(mode))
+        return "not a regular file but a FIFO";
+    if (S_ISCHR(mode))
+        return "not a regular file but a character device";
+    if (S_ISBLK(mode))
+        return "not a regular file but a block device";
+    if (S_ISSOCK(mode))
+        return "not a regular file but a socket";
     return "not a regular file";
 }
 
-bool Refuse(LoadError& error, const char* reason) {
+bool Refuse(LoadError& error, const char* reason)
+{
     error = {reason};
     return false;
 }
 
-bool TooLarge(LoadError& error, std::uintmax_t size) {
+bool TooLarge(LoadError& error, std::uintmax_t size)
+{
     error = {"the file has " + std::to_string(size) + " bytes, more than the " + std::to_string(MaxFileBytes) +
              " a data file may have"};
     return false;
@@ -586,8 +688,10 @@ bool TooLarge(LoadError& error, std::uintmax_t size) {
 class FileDescriptor {
 public:
     explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) close(fd_);
+    ~FileDescriptor()
+    {
+        if (fd_ >= 0)
+            close(fd_);
     }
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
@@ -599,21 +703,29 @@ private:
 
 }  // namespace
 
-bool ReadFile(const std::string& path, std::string& bytes, LoadError& error) {
+bool ReadFile(const std::string& path, std::string& bytes, LoadError& error)
+{
     // A FIFO with no writer, a terminal or /dev/zero would block or never end. stat first,
     // so that a device is not even opened; then fstat what was opened, which is what is read.
     struct stat status {};
-    if (stat(path.c_str(), &status) != 0) return Refuse(error, std::strerror(errno));
-    if (const char* reason = NotRegular(status.st_mode)) return Refuse(error, reason);
+    if (stat(path.c_str(), &status) != 0)
+        return Refuse(error, std::strerror(errno));
+    if (const char* reason = NotRegular(status.st_mode))
+        return Refuse(error, reason);
     const FileDescriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (file.Get() < 0) return Refuse(error, std::strerror(errno));
-    if (fstat(file.Get(), &status) != 0) return Refuse(error, std::strerror(errno));
-    if (const char* reason = NotRegular(status.st_mode)) return Refuse(error, reason);
+    if (file.Get() < 0)
+        return Refuse(error, std::strerror(errno));
+    if (fstat(file.Get(), &status) != 0)
+        return Refuse(error, std::strerror(errno));
+    if (const char* reason = NotRegular(status.st_mode))
+        return Refuse(error, reason);
     const auto size = static_cast<std::uintmax_t>(status.st_size);
-    if (size > MaxFileBytes) return TooLarge(error, size);
+    if (size > MaxFileBytes)
+        return TooLarge(error, size);
     // A regular file never blocks; the flag goes all the same, so that reading is plain.
     const int flags = fcntl(file.Get(), F_GETFL);
-    if (flags >= 0) fcntl(file.Get(), F_SETFL, flags & ~O_NONBLOCK);
+    if (flags >= 0)
+        fcntl(file.Get(), F_SETFL, flags & ~O_NONBLOCK);
 
     // Straight into the string, sized once; one byte more shows a file that grew meanwhile,
     // and a file that reports no size (in /proc) is read up to the limit.
@@ -622,49 +734,66 @@ bool ReadFile(const std::string& path, std::string& bytes, LoadError& error) {
     std::size_t got = 0;
     for (;;) {
         if (got == bytes.size()) {
-            if (got == cap) break;
+            if (got == cap)
+                break;
             bytes.resize(std::min(2 * got, cap));
         }
         const ssize_t n = read(file.Get(), bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return Refuse(error, std::strerror(errno));
-        if (n == 0) break;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return Refuse(error, std::strerror(errno));
+        if (n == 0)
+            break;
         got += static_cast<std::size_t>(n);
     }
-    if (got > MaxFileBytes) return Refuse(error, "the file grew past the size a data file may have while it was read");
+    if (got > MaxFileBytes)
+        return Refuse(error, "the file grew past the size a data file may have while it was read");
     bytes.resize(got);
     return true;
 }
 
 bool ReadRootChildren(std::string_view bytes, const std::string& name, const std::function<void(Node)>& child,
-                      LoadError& error) {
+                      LoadError& error)
+{
     DocPtr doc;
     return RunParse(bytes, name, &child, doc, error);
 }
 
-NodeList Node::ChildNodes() const { return NodeList(node_->children); }
+NodeList Node::ChildNodes() const
+{
+    return NodeList(node_->children);
+}
 
-SourcePosition Node::Where() const {
-    if (node_->type == XML_ELEMENT_NODE && node_->_private) return *static_cast<const SourcePosition*>(node_->_private);
+SourcePosition Node::Where() const
+{
+    if (node_->type == XML_ELEMENT_NODE && node_->_private)
+        return *static_cast<const SourcePosition*>(node_->_private);
     const long line = xmlGetLineNo(node_);
     return {line > 0 && line <= INT32_MAX ? static_cast<int>(line) : 0, 0};
 }
 
-std::string Node::Xml() const {
+std::string Node::Xml() const
+{
     std::string out;
     AppendXml(out);
     return out;
 }
 
-std::string Node::XmlHead() const {
+std::string Node::XmlHead() const
+{
     std::string out;
     AppendXmlHead(out);
     return out;
 }
 
-void Node::AppendXml(std::string& out) const { AppendNode(out, node_); }
+void Node::AppendXml(std::string& out) const
+{
+    AppendNode(out, node_);
+}
 
-void Node::AppendXmlHead(std::string& out) const {
+void Node::AppendXmlHead(std::string& out) const
+{
     if (node_->type == XML_ELEMENT_NODE) {
         // Values and names hold no raw '>', so the start tag is exactly the head.
         AppendStartTag(out, node_);
@@ -677,49 +806,64 @@ void Node::AppendXmlHead(std::string& out) const {
     out.resize(end == std::string::npos ? start : end + 1);
 }
 
-std::size_t NodeList::Length() const {
+std::size_t NodeList::Length() const
+{
     std::size_t count = 0;
-    for (const xmlNode* node = first_; node; node = node->next) ++count;
+    for (const xmlNode* node = first_; node; node = node->next)
+        ++count;
     return count;
 }
 
-Node NodeList::Item(std::size_t index) {
+Node NodeList::Item(std::size_t index)
+{
     if (index < atIndex_) {
         at_ = first_;
         atIndex_ = 0;
     }
-    for (; at_ && atIndex_ < index; ++atIndex_) at_ = at_->next;
+    for (; at_ && atIndex_ < index; ++atIndex_)
+        at_ = at_->next;
     return Node(at_);
 }
 
-Document::~Document() {
-    if (doc_) xmlFreeDoc(doc_);
+Document::~Document()
+{
+    if (doc_)
+        xmlFreeDoc(doc_);
 }
 
-bool Document::Load(const std::string& path) {
+bool Document::Load(const std::string& path)
+{
     std::string bytes;
     if (!ReadFile(path, bytes, error_)) {
-        if (doc_) xmlFreeDoc(doc_);
+        if (doc_)
+            xmlFreeDoc(doc_);
         doc_ = nullptr;
         return false;
     }
     return LoadBytes(bytes, path);
 }
 
-bool Document::LoadBytes(std::string_view bytes, const std::string& name) {
+bool Document::LoadBytes(std::string_view bytes, const std::string& name)
+{
     Reset();
     DocPtr doc;
     const bool accepted = RunParse(bytes, name, nullptr, doc, error_);
-    if (accepted) doc_ = doc.release();
+    if (accepted)
+        doc_ = doc.release();
     return accepted;
 }
 
-void Document::Reset() {
-    if (doc_) xmlFreeDoc(doc_);
+void Document::Reset()
+{
+    if (doc_)
+        xmlFreeDoc(doc_);
     doc_ = nullptr;
     error_ = {};
 }
 
-Node Document::DocumentElement() const { return Node(xmlDocGetRootElement(doc_)); }
+Node Document::DocumentElement() const
+{
+    return Node(xmlDocGetRootElement(doc_));
+}
 
 }  // namespace Xml

@@ -15,7 +15,8 @@ namespace toolkit {
 
 QColor FromBGR(uint32_t bgr)
 {
-    return QColor(static_cast<int>(bgr & 0xFF), static_cast<int>((bgr >> 8) & 0xFF), static_cast<int>((bgr >> 16) & 0xFF));
+    return QColor(static_cast<int>(bgr & 0xFF), static_cast<int>((bgr >> 8) & 0xFF),
+                  static_cast<int>((bgr >> 16) & 0xFF));
 }
 
 namespace {
@@ -52,7 +53,10 @@ QFont DesignFont(const char* family, double points, int style)
     return font;
 }
 
-QFont StandardFont() { return DesignFont("ＭＳ Ｐゴシック", 9); }
+QFont StandardFont()
+{
+    return DesignFont("ＭＳ Ｐゴシック", 9);
+}
 
 void Placement::Move(double left, double top, double width, double height)
 {

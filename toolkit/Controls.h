@@ -106,7 +106,11 @@ public:
     Image(QWidget* parent, const char* name, bool stretch);
     void SetPicture(const Picture& picture);
     const Picture& GetPicture() const { return picture_; }
-    void SetBorder(bool single) { border_ = single; update(); }
+    void SetBorder(bool single)
+    {
+        border_ = single;
+        update();
+    }
     bool Stretch() const { return stretch_; }
     // A pressable view is a button to assistive tools; their press is a Click.
     void SetPressable(bool on) { pressable_ = on; }

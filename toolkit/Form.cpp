@@ -1,12 +1,12 @@
 #include "toolkit/Form.h"
 
+#include "toolkit/Controls.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QTimer>
 #include <QWindow>
-
-#include "toolkit/Controls.h"
 
 namespace toolkit {
 
@@ -35,8 +35,7 @@ QWindow* OwnerOf(const QWidget* modal)
 
 }  // namespace
 
-Form::Form(const char* name, Border border, double clientWidth, double clientHeight)
-    : QWidget(nullptr), border_(border)
+Form::Form(const char* name, Border border, double clientWidth, double clientHeight) : QWidget(nullptr), border_(border)
 {
     setObjectName(name);
     // A fixed dialog is a dialog, so managers stack it with the window it belongs to.
@@ -50,8 +49,7 @@ Form::Form(const char* name, Border border, double clientWidth, double clientHei
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint;
         break;
     case Border::FixedDialog:
-        flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                 Qt::WindowCloseButtonHint;
+        flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
         break;
     }
     setWindowFlags(flags);
@@ -75,10 +73,22 @@ double Form::FrameHeight() const
     return (frame_.top() + frame_.bottom()) * TwipsPerPixel();
 }
 
-void Form::SetLeft(double v) { left_ = v, Apply(); }
-void Form::SetTop(double v) { top_ = v, Apply(); }
-void Form::SetWidth(double v) { width_ = v, Apply(); }
-void Form::SetHeight(double v) { height_ = v, Apply(); }
+void Form::SetLeft(double v)
+{
+    left_ = v, Apply();
+}
+void Form::SetTop(double v)
+{
+    top_ = v, Apply();
+}
+void Form::SetWidth(double v)
+{
+    width_ = v, Apply();
+}
+void Form::SetHeight(double v)
+{
+    height_ = v, Apply();
+}
 
 void Form::Apply()
 {

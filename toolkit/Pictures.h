@@ -78,10 +78,10 @@ Picture LoadPictureKeepingBytes(const std::string& path, QSize viewSize);
 // What the loader would find for a path, read from the file's header without
 // decoding its pixels: the same path rules, limits and formats as LoadPicture.
 struct PictureProbe {
-    std::string resolved;      // the file the path names here
-    bool caseOnly = false;     // found only when letter case is ignored
-    std::string format;        // "bmp", "gif", "jpeg", "png", "tiff" or "webp"
-    QSize size;                // the natural size, upright
+    std::string resolved;   // the file the path names here
+    bool caseOnly = false;  // found only when letter case is ignored
+    std::string format;     // "bmp", "gif", "jpeg", "png", "tiff" or "webp"
+    QSize size;             // the natural size, upright
 };
 // False, with the loader's reason in `error`, when LoadPicture would show no
 // picture for `path` (an empty path included). Writes nothing to stderr.

@@ -20,8 +20,14 @@ double TwipsPerPixel()
     return dpi > 0 ? 1440.0 / dpi : 15.0;
 }
 
-double ScreenWidth() { return QGuiApplication::primaryScreen()->size().width() * TwipsPerPixel(); }
-double ScreenHeight() { return QGuiApplication::primaryScreen()->size().height() * TwipsPerPixel(); }
+double ScreenWidth()
+{
+    return QGuiApplication::primaryScreen()->size().width() * TwipsPerPixel();
+}
+double ScreenHeight()
+{
+    return QGuiApplication::primaryScreen()->size().height() * TwipsPerPixel();
+}
 
 double CentredOffset(double screen, double window)
 {
@@ -67,7 +73,10 @@ void ReleaseNow()
         delete object.data();
 }
 
-LoopScope::LoopScope() { ++gBusy; }
+LoopScope::LoopScope()
+{
+    ++gBusy;
+}
 LoopScope::~LoopScope()
 {
     if (--gBusy == 0)

@@ -16,10 +16,19 @@ namespace toolkit {
 double TwipsPerPixel();
 
 // Twips are doubles; widgets sit on whole logical pixels.
-inline int ToPixels(double twips) { return qRound(twips / TwipsPerPixel()); }
+inline int ToPixels(double twips)
+{
+    return qRound(twips / TwipsPerPixel());
+}
 
-inline QString Q(const std::string& utf8) { return QString::fromUtf8(utf8); }
-inline std::string U(const QString& text) { return text.toStdString(); }
+inline QString Q(const std::string& utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+inline std::string U(const QString& text)
+{
+    return text.toStdString();
+}
 
 // Screen size of the primary screen, in twips.
 double ScreenWidth();

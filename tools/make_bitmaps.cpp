@@ -71,8 +71,7 @@ Grid readGrid(const fs::path& file)
                 continue;
             }
             if (static_cast<int>(text.size()) != grid.width)
-                fail(file, line, "row is " + std::to_string(text.size()) + " wide, not "
-                                     + std::to_string(grid.width));
+                fail(file, line, "row is " + std::to_string(text.size()) + " wide, not " + std::to_string(grid.width));
             for (char c : text) {
                 auto it = index.find(c);
                 if (it == index.end())
@@ -86,8 +85,8 @@ Grid readGrid(const fs::path& file)
         if (!(words >> key) || key[0] == '#')
             continue;
         if (key == "size") {
-            if (!(words >> grid.width >> grid.height) || grid.width <= 0 || grid.height <= 0
-                || grid.width > 1024 || grid.height > 1024)
+            if (!(words >> grid.width >> grid.height) || grid.width <= 0 || grid.height <= 0 || grid.width > 1024 ||
+                grid.height > 1024)
                 fail(file, line, "size wants a width and a height between 1 and 1024");
         } else if (key == "png") {
             grid.png = true;
@@ -98,8 +97,8 @@ Grid readGrid(const fs::path& file)
             grid.transparent = c[0];
         } else if (key == "colour") {
             std::string c, rgb;
-            if (!(words >> c >> rgb) || c.size() != 1 || rgb.size() != 6
-                || rgb.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+            if (!(words >> c >> rgb) || c.size() != 1 || rgb.size() != 6 ||
+                rgb.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
                 fail(file, line, "colour wants a character and RRGGBB");
             if (index.count(c[0]))
                 fail(file, line, "character '" + c + "' used twice");
@@ -111,8 +110,7 @@ Grid readGrid(const fs::path& file)
             if (grid.width == 0 || grid.palette.empty())
                 fail(file, line, "size and colours must come before pixels");
             if (grid.transparent && !index.count(grid.transparent))
-                fail(file, line, std::string("transparent '") + grid.transparent
-                                     + "' is not in the palette");
+                fail(file, line, std::string("transparent '") + grid.transparent + "' is not in the palette");
             grid.transparentIndex = grid.transparent ? index[grid.transparent] : -1;
             inPixels = true;
         } else {
@@ -138,9 +136,9 @@ std::string encodeBmp(const Grid& grid)
     little::Put32(out, 40);
     little::Put32(out, grid.width);
     little::Put32(out, grid.height);
-    little::Put16(out, 1);     // planes
-    little::Put16(out, 4);     // bits per pixel
-    little::Put32(out, 0);     // BI_RGB
+    little::Put16(out, 1);  // planes
+    little::Put16(out, 4);  // bits per pixel
+    little::Put32(out, 0);  // BI_RGB
     little::Put32(out, imageBytes);
     little::Put32(out, 3780);  // 96 dpi: 15 twips a pixel
     little::Put32(out, 3780);

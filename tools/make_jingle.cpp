@@ -28,14 +28,12 @@ struct Note {
 };
 
 // Note names as frequencies (equal temperament, A4 = 440 Hz).
-constexpr double D3 = 146.83, D5 = 587.33, Fs5 = 739.99, A5 = 880.00, D6 = 1174.66,
-                 Fs6 = 1479.98, A6 = 1760.00;
+constexpr double D3 = 146.83, D5 = 587.33, Fs5 = 739.99, A5 = 880.00, D6 = 1174.66, Fs6 = 1479.98, A6 = 1760.00;
 
 const Note Score[] = {
-    {0.00, D5, 0.55, 0.30},  {0.11, Fs5, 0.55, 0.30}, {0.22, A5, 0.55, 0.30},
-    {0.33, D6, 0.60, 0.30},  {0.44, A5, 0.45, 0.25},  {0.55, D6, 0.55, 0.30},
-    {0.66, Fs6, 0.60, 0.35}, {0.90, D5, 0.45, 0.90},  {0.90, Fs5, 0.40, 0.90},
-    {0.90, A5, 0.40, 0.90},  {0.90, D6, 0.50, 0.95},  {0.90, D3, 0.50, 0.80},
+    {0.00, D5, 0.55, 0.30},  {0.11, Fs5, 0.55, 0.30}, {0.22, A5, 0.55, 0.30},  {0.33, D6, 0.60, 0.30},
+    {0.44, A5, 0.45, 0.25},  {0.55, D6, 0.55, 0.30},  {0.66, Fs6, 0.60, 0.35}, {0.90, D5, 0.45, 0.90},
+    {0.90, Fs5, 0.40, 0.90}, {0.90, A5, 0.40, 0.90},  {0.90, D6, 0.50, 0.95},  {0.90, D3, 0.50, 0.80},
     {1.02, A6, 0.25, 0.60},
 };
 
@@ -46,9 +44,8 @@ double voice(const Note& n, double t)
         return 0;
     const double attack = std::min(1.0, t / 0.004);
     const double w = 2 * Pi * n.hz * t;
-    const double tone = std::sin(w) * std::exp(-t / n.decay)
-                        + 0.30 * std::sin(2 * w) * std::exp(-t / (n.decay * 0.5))
-                        + 0.12 * std::sin(3 * w) * std::exp(-t / (n.decay * 0.3));
+    const double tone = std::sin(w) * std::exp(-t / n.decay) + 0.30 * std::sin(2 * w) * std::exp(-t / (n.decay * 0.5)) +
+                        0.12 * std::sin(3 * w) * std::exp(-t / (n.decay * 0.3));
     return n.level * attack * tone;
 }
 

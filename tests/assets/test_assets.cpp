@@ -87,8 +87,8 @@ int runTool(const char* tool, const QStringList& args)
 #define MAKE_JINGLE ""
 #endif
 
-#define SKIP_WITHOUT_TOOLS()                                                      \
-    if (!TOOLS_BUILT)                                                             \
+#define SKIP_WITHOUT_TOOLS()                                                                                           \
+    if (!TOOLS_BUILT)                                                                                                  \
     GTEST_SKIP() << "configure with VELORA_TOOLS=ON to compare with the generators"
 
 // A test name from a path: ":/icons/demo.png" gives "resource_icons_demo_png".
@@ -129,13 +129,12 @@ TEST_P(DemoBitmaps, AreFourBitAtTheirSizeInTheDemoColours)
     const QImage image(d.resource);
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(image.size(), QSize(d.width, d.height));
-    const QSet<QRgb> allowed = {qRgb(0, 0, 0),     qRgb(255, 255, 255), qRgb(255, 0, 0),
-                                qRgb(0, 255, 0),   qRgb(0, 255, 255),   qRgb(255, 0, 255),
-                                qRgb(255, 255, 0)};
+    const QSet<QRgb> allowed = {qRgb(0, 0, 0),     qRgb(255, 255, 255), qRgb(255, 0, 0),  qRgb(0, 255, 0),
+                                qRgb(0, 255, 255), qRgb(255, 0, 255),   qRgb(255, 255, 0)};
     for (QRgb c : coloursOf(image))
         EXPECT_TRUE(allowed.contains(c)) << std::hex << c;
-    for (QPoint corner : {QPoint(0, 0), QPoint(d.width - 1, 0), QPoint(0, d.height - 1),
-                          QPoint(d.width - 1, d.height - 1)})
+    for (QPoint corner :
+         {QPoint(0, 0), QPoint(d.width - 1, 0), QPoint(0, d.height - 1), QPoint(d.width - 1, d.height - 1)})
         EXPECT_EQ(image.pixel(corner), qRgb(0, 0, 0)) << "black ground";
 }
 
@@ -165,9 +164,8 @@ TEST_P(Icons, Are32By32InAtMostSixteenColours)
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, Icons,
-                         testing::Values(":/icons/velora.bmp", ":/icons/demo.bmp",
-                                         ":/icons/velora.png", ":/icons/demo.png",
-                                         "/assets/icons/velora.png", "/assets/icons/demo.png"),
+                         testing::Values(":/icons/velora.bmp", ":/icons/demo.bmp", ":/icons/velora.png",
+                                         ":/icons/demo.png", "/assets/icons/velora.png", "/assets/icons/demo.png"),
                          [](const auto& info) { return testName(info.param); });
 
 // ---- the grids stay the source of the bitmaps -------------------------------
@@ -238,8 +236,7 @@ bool nextElement(QXmlStreamReader& r, bool* stray)
 
 bool hasOnly(const QXmlStreamReader& r, const QString& element, const QString& attribute)
 {
-    return r.name() == element && r.attributes().size() == 1
-           && r.attributes().first().name() == attribute;
+    return r.name() == element && r.attributes().size() == 1 && r.attributes().first().name() == attribute;
 }
 
 // Reads sample/Velora.XML, failing on anything the program's reader would
@@ -261,9 +258,8 @@ std::vector<Entry> readSample(const QByteArray& xml, QString* error)
             return fail("expected <キャラクタ 名前=\"...\"> alone");
         Entry e;
         e.name = r.attributes().first().value().toString();
-        for (auto [attribute, value] : {std::pair{"ファイル", &e.picture},
-                                        std::pair{"ゲーム", &e.game},
-                                        std::pair{"登場年", &e.year}}) {
+        for (auto [attribute, value] :
+             {std::pair{"ファイル", &e.picture}, std::pair{"ゲーム", &e.game}, std::pair{"登場年", &e.year}}) {
             if (!nextElement(r, &stray) || !hasOnly(r, "データ", attribute))
                 return fail(QString("expected <データ %1=\"...\"/>").arg(attribute));
             *value = r.attributes().first().value().toString();
@@ -297,7 +293,7 @@ TEST(SampleData, HasTheLayoutTheReaderNeeds)
 
     // the queries match rows by substring: no value may hold these names
     const QStringList reserved = {"キャラクタ", "名前", "データ", "ファイル", "ゲーム",
-                                  "登場年", "説明", "<", ">", "\""};
+                                  "登場年",     "説明", "<",      ">",        "\""};
     QSet<QString> names;
     for (const Entry& e : entries) {
         SCOPED_TRACE(e.name.toStdString());
@@ -333,8 +329,7 @@ double meanDifference(const QImage& a, const QImage& b)
     for (int j = 0; j < x.height(); ++j)
         for (int i = 0; i < x.width(); ++i) {
             const QRgb p = x.pixel(i, j), q = y.pixel(i, j);
-            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q))
-                   + std::abs(qBlue(p) - qBlue(q));
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
         }
     return sum / (3.0 * x.width() * x.height());
 }
@@ -351,9 +346,7 @@ TEST(SampleData, EqualsWhatTheGeneratorMakes)
     for (const QString& f : made) {
         SCOPED_TRACE(f.toStdString());
         // JPEG bytes may differ between codec builds; the faces must not
-        EXPECT_LT(meanDifference(QImage(out.filePath("pictures/" + f)),
-                                 QImage(Source + "/sample/pictures/" + f)),
-                  1.0);
+        EXPECT_LT(meanDifference(QImage(out.filePath("pictures/" + f)), QImage(Source + "/sample/pictures/" + f)), 1.0);
     }
 }
 
@@ -367,11 +360,9 @@ struct Wav {
 Wav readWav(const QByteArray& b)
 {
     Wav w;
-    if (b.size() < 44 || !b.startsWith("RIFF") || b.mid(8, 8) != "WAVEfmt "
-        || b.mid(36, 4) != "data")
+    if (b.size() < 44 || !b.startsWith("RIFF") || b.mid(8, 8) != "WAVEfmt " || b.mid(36, 4) != "data")
         return w;
-    w.pcm16mono22k = le(b, 20, 2) == 1 && le(b, 22, 2) == 1 && le(b, 24, 4) == 22050
-                     && le(b, 34, 2) == 16;
+    w.pcm16mono22k = le(b, 20, 2) == 1 && le(b, 22, 2) == 1 && le(b, 24, 4) == 22050 && le(b, 34, 2) == 16;
     const uint32_t size = le(b, 40, 4);
     if (size > static_cast<uint32_t>(b.size() - 44))
         return Wav();

@@ -1,8 +1,8 @@
 // The opening demo window: its load step, its timeline, its key handler and
 // what it shows.
-#include "toolkit/Sound.h"
-#include "tests/support/TestSupport.h"
 #include "program/Demoform.h"
+#include "tests/support/TestSupport.h"
+#include "toolkit/Sound.h"
 
 #include <QIcon>
 #include <QKeyEvent>
@@ -47,7 +47,10 @@ void Tick(DemoformWindow& demo, int ticks)
 }
 
 // A control's own visible setting, also while its window is hidden.
-bool Shown(const QWidget& control) { return control.isVisibleTo(control.window()); }
+bool Shown(const QWidget& control)
+{
+    return control.isVisibleTo(control.window());
+}
 
 const toolkit::Image& Holder(const DemoformWindow& demo, int n)
 {
@@ -101,8 +104,8 @@ struct Letter {
     QColor colour;
 };
 const Letter kLetters[] = {
-    {"M", 1, 2, QColor(0, 255, 255)},   {"o", 3, 6, QColor(0, 255, 0)},   {"r", 7, 9, QColor(255, 255, 255)},
-    {"v", 10, 13, QColor(255, 0, 0)},   {"e", 14, 17, QColor(255, 0, 255)}, {"l", 18, 19, QColor(255, 255, 0)},
+    {"M", 1, 2, QColor(0, 255, 255)}, {"o", 3, 6, QColor(0, 255, 0)},     {"r", 7, 9, QColor(255, 255, 255)},
+    {"v", 10, 13, QColor(255, 0, 0)}, {"e", 14, 17, QColor(255, 0, 255)}, {"l", 18, 19, QColor(255, 255, 0)},
 };
 
 double LeftOf(const Letter& letter)

@@ -1,10 +1,10 @@
 // The background sound through SDL's disk driver, which writes exactly the
 // samples played (zeros while nothing plays) to a file; and the demo's two
 // requests heard through it.
-#include "toolkit/Sound.h"
-#include "tests/support/TestSupport.h"
-#include "tools/LittleEndian.h"
 #include "program/Demoform.h"
+#include "tests/support/TestSupport.h"
+#include "toolkit/Sound.h"
+#include "tools/LittleEndian.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -19,7 +19,7 @@ using testsupport::Session;
 
 namespace {
 
-constexpr int kRate = 22050;                // mono, 16 bits
+constexpr int kRate = 22050;  // mono, 16 bits
 constexpr qint64 kBytesPerSecond = kRate * 2;
 
 // Samples no byte of which is zero, so that silence and sound tell apart.

@@ -1,6 +1,7 @@
 // Asks a window to close the way a window manager's close box does:
 // a WM_DELETE_WINDOW client message. Usage: xclose WINDOW-ID
 #include <X11/Xlib.h>
+
 #include <cstdio>
 #include <cstdlib>
 

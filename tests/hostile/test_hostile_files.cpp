@@ -3,9 +3,9 @@
 // refused with the file-open message (and the program ends), or read to a sane
 // result: values as written, nothing expanded, nothing of another file, within
 // bounded memory.
+#include "program/Form1.h"
 #include "program/VELORA1.h"
 #include "tests/support/TestSupport.h"
-#include "program/Form1.h"
 #include "tools/DataFileBuilder.h"
 
 #include <QTest>
@@ -22,7 +22,7 @@ const std::string Secret = "SECRET-4b1e7f0a";
 // A data file, and what reading it must give.
 struct Fixture {
     std::string file;
-    std::vector<std::string> names;  // the catalogue, in file order
+    std::vector<std::string> names;    // the catalogue, in file order
     std::vector<std::string> profile;  // game, year, description of the first name, if checked
 };
 
@@ -55,11 +55,17 @@ constexpr std::size_t FiftyMegabytes = 50u << 20;
 
 const Case Cases[] = {
     {"billion laughs in a name", Outcome::RefusedOrRead, 64,
-     [] { return Fixture{Document(Character("&l9;"), datafile::Laughs()), {"&l9;"}, {}}; }},
+     [] {
+         return Fixture{Document(Character("&l9;"), datafile::Laughs()), {"&l9;"}, {}};
+     }},
     {"billion laughs in a description", Outcome::RefusedOrRead, 64,
-     [] { return Fixture{Document(Character("A", "&l9;"), datafile::Laughs()), {"A"}, {"g", "1999", "&l9;"}}; }},
+     [] {
+         return Fixture{Document(Character("A", "&l9;"), datafile::Laughs()), {"A"}, {"g", "1999", "&l9;"}};
+     }},
     {"billion laughs among the characters", Outcome::RefusedOrRead, 64,
-     [] { return Fixture{Document(Character("A") + "&l9;" + Character("B"), datafile::Laughs()), {"A", "B"}, {}}; }},
+     [] {
+         return Fixture{Document(Character("A") + "&l9;" + Character("B"), datafile::Laughs()), {"A", "B"}, {}};
+     }},
     {"quadratic blow-up in a description", Outcome::RefusedOrRead, 64,
      [] {
          const std::string uses = datafile::QuadraticUses();
@@ -76,15 +82,18 @@ const Case Cases[] = {
     {"external DTD giving a default name", Outcome::RefusedOrRead, 64,
      [] {
          const datafile::Character unnamed{std::nullopt, {datafile::Item("ファイル", "p.png")}};
-         return Fixture{Document(datafile::Write(unnamed, {.indented = false}), datafile::ExternalSubset("secret.dtd")),
-                        {},
-                        {}};
+         return Fixture{
+             Document(datafile::Write(unnamed, {.indented = false}), datafile::ExternalSubset("secret.dtd")), {}, {}};
      }},
 
     {"100,000 levels of nesting in a description", Outcome::RefusedOrRead, 64,
-     [] { return Fixture{Document(Character("A", Nested)), {"A"}, {}}; }},
+     [] {
+         return Fixture{Document(Character("A", Nested)), {"A"}, {}};
+     }},
     {"100,000 levels of nesting among the characters", Outcome::RefusedOrRead, 64,
-     [] { return Fixture{Document(Character("A") + Nested), {"A"}, {}}; }},
+     [] {
+         return Fixture{Document(Character("A") + Nested), {"A"}, {}};
+     }},
 
     {"50 MB of characters", Outcome::RefusedOrRead, 200,
      [] {
@@ -117,24 +126,41 @@ const Case Cases[] = {
 
     // Not well-formed: the file-open message.
     {"NUL in a name", Outcome::Refused, 64,
-     [] { return Fixture{Document(Character(std::string("A\0B", 3))), {}, {}}; }},
+     [] {
+         return Fixture{Document(Character(std::string("A\0B", 3))), {}, {}};
+     }},
     {"NUL in a description", Outcome::Refused, 64,
-     [] { return Fixture{Document(Character("A", std::string("d\0d", 3))), {}, {}}; }},
+     [] {
+         return Fixture{Document(Character("A", std::string("d\0d", 3))), {}, {}};
+     }},
     {"NUL between characters", Outcome::Refused, 64,
-     [] { return Fixture{Document(Character("A") + '\0' + Character("B")), {}, {}}; }},
+     [] {
+         return Fixture{Document(Character("A") + '\0' + Character("B")), {}, {}};
+     }},
     // libxml2 takes a NUL byte for the end of the input: what follows is never read.
     {"NUL after the root element", Outcome::RefusedOrRead, 64,
      [] {
          return Fixture{Document(Character("A")) + std::string(16, '\0') + Character("X"), {"A"}, {"g", "1999", "d"}};
      }},
     {"byte FF in UTF-8", Outcome::Refused, 64,
-     [] { return Fixture{Document(Character("A\xff")), {}, {}}; }},
+     [] {
+         return Fixture{Document(Character("A\xff")), {}, {}};
+     }},
     {"overlong UTF-8 for '<'", Outcome::Refused, 64,
-     [] { return Fixture{Document(Character("A", "\xc0\xbc" "b")), {}, {}}; }},
+     [] {
+         return Fixture{Document(Character("A", "\xc0\xbc"
+                                                "b")),
+                        {},
+                        {}};
+     }},
     {"UTF-8 of a lone surrogate", Outcome::Refused, 64,
-     [] { return Fixture{Document(Character("\xed\xa0\x80")), {}, {}}; }},
+     [] {
+         return Fixture{Document(Character("\xed\xa0\x80")), {}, {}};
+     }},
     {"UTF-8 cut inside a character", Outcome::Refused, 64,
-     [] { return Fixture{Document(Character("\xe3\x81")), {}, {}}; }},
+     [] {
+         return Fixture{Document(Character("\xe3\x81")), {}, {}};
+     }},
     {"Shift_JIS lead byte without its trail", Outcome::Refused, 64,
      [] {
          const std::string head = datafile::Declaration("Shift_JIS") + "\r\n";
@@ -154,9 +180,8 @@ const Case Cases[] = {
      }},
     {"an encoding nobody knows", Outcome::Refused, 64,
      [] {
-         return Fixture{datafile::Write({.declaration = datafile::Declaration("x-velora-9"), .body = Character("A")}),
-                        {},
-                        {}};
+         return Fixture{
+             datafile::Write({.declaration = datafile::Declaration("x-velora-9"), .body = Character("A")}), {}, {}};
      }},
 
     // Long but well-formed: read exactly.
@@ -168,7 +193,8 @@ const Case Cases[] = {
     {"a description of a megabyte", Outcome::Read, 64,
      [] {
          const std::string description = Repeat("説明\r\n", 1u << 20 >> 3);
-         return Fixture{Document(Character("A", "\r\n" + description + "\r\n") + Character("B")), {"A", "B"},
+         return Fixture{Document(Character("A", "\r\n" + description + "\r\n") + Character("B")),
+                        {"A", "B"},
                         {"g", "1999", description}};
      }},
 };
@@ -192,7 +218,10 @@ private:
     long start_;
 };
 
-bool IsUtf8(const std::string& text) { return QString::fromUtf8(text).toUtf8().toStdString() == text; }
+bool IsUtf8(const std::string& text)
+{
+    return QString::fromUtf8(text).toUtf8().toStdString() == text;
+}
 
 // What the user can see of the data file: the catalogue, the list, the labels.
 std::vector<std::string> Shown()
@@ -238,7 +267,8 @@ private slots:
             QVERIFY2(c.outcome != Outcome::Read, "a well-formed file within the limits was refused");
             QCOMPARE(*session.endStatus, 1);
             QCOMPARE(session.messages.size(), std::size_t(1));
-            QCOMPARE(session.messages[0].text, "\"Velora.XML\"\xE2\x80\xA6" "File Open Error.");
+            QCOMPARE(session.messages[0].text, "\"Velora.XML\"\xE2\x80\xA6"
+                                               "File Open Error.");
             QCOMPARE(session.messages[0].style, 48);
             QCOMPARE(session.messages[0].title, std::string("MV-XMLParser"));
             QCOMPARE(VELORA1::CharacterNames[0], std::string());

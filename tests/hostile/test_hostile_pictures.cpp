@@ -3,11 +3,11 @@
 // enlarged picture window. None may crash the program or make it ask for
 // memory without bound, neither in use nor as address space: a reservation
 // that the machine cannot back ends the program.
-#include "program/VELORA1.h"
-#include "tests/support/TestSupport.h"
 #include "program/Form1.h"
 #include "program/Form2.h"
 #include "program/Form3.h"
+#include "program/VELORA1.h"
+#include "tests/support/TestSupport.h"
 #include "tests/toolkit/PictureFixtures.h"
 #include "toolkit/Pictures.h"
 
@@ -26,7 +26,10 @@ using testsupport::Session;
 
 namespace {
 
-std::string BigEndian(uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
+std::string BigEndian(uint32_t v)
+{
+    return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+}
 std::string LittleEndian(uint32_t v, int bytes)
 {
     std::string out;
@@ -51,8 +54,8 @@ std::string Png1x1()
 std::string IcnsClaimingFourGigabytes()
 {
     const std::string png = Png1x1();
-    const std::string body = "TOC " + BigEndian(16) + "icp4" + BigEndian(0xffffffffu) + "skip" +
-                             BigEndian(uint32_t(8 + png.size())) + png;
+    const std::string body =
+        "TOC " + BigEndian(16) + "icp4" + BigEndian(0xffffffffu) + "skip" + BigEndian(uint32_t(8 + png.size())) + png;
     return "icns" + BigEndian(uint32_t(8 + body.size())) + body;
 }
 
@@ -73,9 +76,8 @@ std::string TiffClaimingHugeSize()
         uint16_t tag, type;
         uint32_t value;
     };
-    const Entry entries[] = {{256, 4, 30000}, {257, 4, 30000}, {258, 3, 8}, {259, 3, 1},
-                             {262, 3, 1},     {273, 4, 0},     {277, 3, 1}, {278, 4, 30000},
-                             {279, 4, 4}};
+    const Entry entries[] = {{256, 4, 30000}, {257, 4, 30000}, {258, 3, 8},     {259, 3, 1}, {262, 3, 1},
+                             {273, 4, 0},     {277, 3, 1},     {278, 4, 30000}, {279, 4, 4}};
     const uint32_t count = std::size(entries);
     const uint32_t pixels = 8 + 2 + count * 12 + 4;
     std::string tiff = "II*" + std::string(1, '\0') + LittleEndian(8, 4) + LittleEndian(count, 2);

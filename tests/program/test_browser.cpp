@@ -1,9 +1,9 @@
 // The thumbnail browser and the enlarged picture window.
-#include "program/VELORA1.h"
-#include "tests/support/TestSupport.h"
 #include "program/Form1.h"
 #include "program/Form2.h"
 #include "program/Form3.h"
+#include "program/VELORA1.h"
+#include "tests/support/TestSupport.h"
 #include "tests/toolkit/PictureFixtures.h"
 
 #include <QAccessible>
@@ -77,18 +77,16 @@ private slots:
     void paging_data()
     {
         QTest::addColumn<int>("characters");
-        QTest::addColumn<QString>("presses");  // '>' is "->", '<' is "<-"
+        QTest::addColumn<QString>("presses");   // '>' is "->", '<' is "<-"
         QTest::addColumn<QList<int>>("pages");  // PageStart after opening and after each press
         QTest::addColumn<QString>("count");
         QTest::newRow("20: one page") << 20 << "><" << QList<int>{0, 0, 0} << "1";
         QTest::newRow("21: slot 0 alone on page 2") << 21 << ">><" << QList<int>{0, 20, 0, 20} << "2";
         QTest::newRow("40: wraps after page 2") << 40 << ">><<" << QList<int>{0, 20, 0, 20, 0} << "2";
-        QTest::newRow("45: three pages, both ways") << 45 << ">>><<<" << QList<int>{0, 20, 40, 0, 40, 20, 0}
-                                                    << "3";
+        QTest::newRow("45: three pages, both ways") << 45 << ">>><<<" << QList<int>{0, 20, 40, 0, 40, 20, 0} << "3";
         QTest::newRow("201: page 11 holds the last one") << 201 << "<>" << QList<int>{0, 200, 0} << "11";
-        QTest::newRow("201: forward to page 11") << 201 << ">>>>>>>>>>>" << QList<int>{0, 20, 40, 60, 80, 100,
-                                                                                        120, 140, 160, 180, 200, 0}
-                                                 << "11";
+        QTest::newRow("201: forward to page 11")
+            << 201 << ">>>>>>>>>>>" << QList<int>{0, 20, 40, 60, 80, 100, 120, 140, 160, 180, 200, 0} << "11";
         QTest::newRow("empty catalogue") << 0 << "<>" << QList<int>{0, 0, 0} << "1";
     }
     void paging()
@@ -176,16 +174,15 @@ private slots:
         QTest::addColumn<QList<int>>("keys");
         QTest::addColumn<int>("focused");  // the slot with the focus after the keys
         QTest::newRow("right, down") << 20 << "" << QList<int>{Qt::Key_Right, Qt::Key_Down} << 6;
-        QTest::newRow("up and left come back") << 20 << "" << QList<int>{Qt::Key_Down, Qt::Key_Up, Qt::Key_Left}
-                                                        << 0;
-        QTest::newRow("across the rows") << 20 << "" << QList<int>{Qt::Key_Right, Qt::Key_Right, Qt::Key_Right,
-                                                                  Qt::Key_Right, Qt::Key_Right}
+        QTest::newRow("up and left come back") << 20 << "" << QList<int>{Qt::Key_Down, Qt::Key_Up, Qt::Key_Left} << 0;
+        QTest::newRow("across the rows") << 20 << ""
+                                         << QList<int>{Qt::Key_Right, Qt::Key_Right, Qt::Key_Right, Qt::Key_Right,
+                                                       Qt::Key_Right}
                                          << 5;
-        QTest::newRow("edges stop") << 20 << "" << QList<int>{Qt::Key_Up, Qt::Key_Left, Qt::Key_Down, Qt::Key_Down,
-                                                             Qt::Key_Down, Qt::Key_Down}
+        QTest::newRow("edges stop") << 20 << "" << QList<int>{Qt::Key_Up,   Qt::Key_Left, Qt::Key_Down,
+                                                              Qt::Key_Down, Qt::Key_Down, Qt::Key_Down}
                                     << 15;
-        QTest::newRow("blank slots are passed over") << 20 << "1,2,6" << QList<int>{Qt::Key_Right, Qt::Key_Down}
-                                                     << 8;
+        QTest::newRow("blank slots are passed over") << 20 << "1,2,6" << QList<int>{Qt::Key_Right, Qt::Key_Down} << 8;
         QTest::newRow("no face below on a short page") << 3 << "" << QList<int>{Qt::Key_Right, Qt::Key_Down} << 1;
     }
     void facesByKeyboard()
@@ -270,8 +267,10 @@ private slots:
         Session session;
         Catalogue(session, 3);
         Form2Window& browser = Form2.Get();
-        QCOMPARE(QAccessible::queryAccessibleInterface(&browser.Command1)->text(QAccessible::Name), QString("次のページ"));
-        QCOMPARE(QAccessible::queryAccessibleInterface(&browser.Command2)->text(QAccessible::Name), QString("前のページ"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(&browser.Command1)->text(QAccessible::Name),
+                 QString("次のページ"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(&browser.Command2)->text(QAccessible::Name),
+                 QString("前のページ"));
         QCOMPARE(browser.Command1.text(), QString("->"));
         QAccessibleInterface* blank = QAccessible::queryAccessibleInterface(&browser.Image1(5));
         QCOMPARE(blank->role(), QAccessible::Button);
@@ -316,8 +315,8 @@ private slots:
     void equalNamesShowTheFirst()
     {
         Session session;
-        session.Write("Velora.XML", testsupport::DataFile({{"同名", "a.png", "最初", "", ""},
-                                                           {"同名", "b.png", "二番目", "", ""}}));
+        session.Write("Velora.XML",
+                      testsupport::DataFile({{"同名", "a.png", "最初", "", ""}, {"同名", "b.png", "二番目", "", ""}}));
         testsupport::WritePicture(session.Dir() + "/a.png", 4, 4, 0xff);
         testsupport::WritePicture(session.Dir() + "/b.png", 4, 4, 0xff00);
         VELORA1::LoadCatalogue();
@@ -329,7 +328,8 @@ private slots:
     {
         Session session;
         session.Write("broken.png", "not a picture");
-        session.Write("Velora.XML", testsupport::DataFile({{"A", "broken.png", "", "", ""}, {"B", "none.png", "", "", ""}}));
+        session.Write("Velora.XML",
+                      testsupport::DataFile({{"A", "broken.png", "", "", ""}, {"B", "none.png", "", "", ""}}));
         VELORA1::LoadCatalogue();
         QCOMPARE(Slots(), QStringList(20, QString()));
         // Still a character: the path is there.
@@ -452,7 +452,8 @@ private slots:
         Session session;
         testsupport::WritePicture(session.Dir() + "/a.png", 40, 30, 0xff0000);
         testsupport::WritePicture(session.Dir() + "/b.png", 50, 60, 0x00ff00);
-        session.Write("Velora.XML", testsupport::DataFile({{" 名 前 ", "a.png", "", "", ""}, {"B", "b.png", "", "", ""}}));
+        session.Write("Velora.XML",
+                      testsupport::DataFile({{" 名 前 ", "a.png", "", "", ""}, {"B", "b.png", "", "", ""}}));
         VELORA1::LoadCatalogue();
         std::string caption;
         QSize size;
@@ -510,7 +511,8 @@ private slots:
         QCoreApplication::processEvents();  // the closed window is deleted from the event loop
         const long after = fixtures::StatusKilobytes("VmRSS:");
         QCOMPARE(geometry, QRectF(0, 0, 7800 * 15, 5200 * 15));
-        QVERIFY(fixtures::MeanNear(topLeft.convertToFormat(QImage::Format_RGB32), topLeft.rect(), fixtures::Quadrants[0]));
+        QVERIFY(
+            fixtures::MeanNear(topLeft.convertToFormat(QImage::Format_RGB32), topLeft.rect(), fixtures::Quadrants[0]));
         QVERIFY(fixtures::MeanNear(bottomRight.convertToFormat(QImage::Format_RGB32), bottomRight.rect(),
                                    fixtures::Quadrants[3]));
         QCOMPARE(Form1->Image1.GetPicture().Pixels().size(), drawn);

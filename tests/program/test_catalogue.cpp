@@ -1,8 +1,8 @@
 // The catalogue built at start and the profile shown for a chosen name.
-#include "program/VELORA1.h"
-#include "tests/support/TestSupport.h"
 #include "program/Form1.h"
 #include "program/Form3.h"
+#include "program/VELORA1.h"
+#include "tests/support/TestSupport.h"
 
 #include <QTest>
 
@@ -98,10 +98,9 @@ private slots:
                "<キャラクタ 名前=\"B\"><データ ファイル=\"b\"/></キャラクタ>"
                "<キャラクタ 名前=\"C\"><データ ファイル=\"c\"/></キャラクタ>"
             << QStringList{"A", "C"} << QStringList{"b", "c"};
-        QTest::newRow("the last one without picture")
-            << "<キャラクタ 名前=\"A\"><データ ファイル=\"a\"/></キャラクタ>"
-               "<キャラクタ 名前=\"B\"><データ ゲーム=\"g\"/></キャラクタ>"
-            << QStringList{"A", "B"} << QStringList{"a", ""};
+        QTest::newRow("the last one without picture") << "<キャラクタ 名前=\"A\"><データ ファイル=\"a\"/></キャラクタ>"
+                                                         "<キャラクタ 名前=\"B\"><データ ゲーム=\"g\"/></キャラクタ>"
+                                                      << QStringList{"A", "B"} << QStringList{"a", ""};
         QTest::newRow("a value without its closing quote is empty")
             << "<キャラクタ 名前=\"A\"><!-- データ ファイル= \" --><データ ファイル=\"a\"/></キャラクタ>"
                "<キャラクタ 名前=\"B\"><データ ファイル=\"b\"/></キャラクタ>"
@@ -237,9 +236,10 @@ private slots:
     void nameSearchEndsOnAnItemThatReadsAsAName()
     {
         Session session;
-        session.Write("Velora.XML",
-                      "<名鑑><キャラクタ 名前=\"A\"><データ ファイル=\"\"/><説明>キャラクタの名前=\"x\"</説明></キャラクタ>"
-                      "<キャラクタ 名前=\"B\"><データ ファイル=\"\"/><データ ゲーム=\"g\"/></キャラクタ></名鑑>");
+        session.Write(
+            "Velora.XML",
+            "<名鑑><キャラクタ 名前=\"A\"><データ ファイル=\"\"/><説明>キャラクタの名前=\"x\"</説明></キャラクタ>"
+            "<キャラクタ 名前=\"B\"><データ ファイル=\"\"/><データ ゲーム=\"g\"/></キャラクタ></名鑑>");
         Show("B");
         QCOMPARE(Shown().name, std::string("B"));
         QCOMPARE(Shown().game, std::string());
@@ -279,7 +279,8 @@ private slots:
     void arrowKeysOnTheClosedList()
     {
         Session session;
-        session.Write("Velora.XML", DataFile({{"う", "", "U", "", ""}, {"あ", "", "A", "", ""}, {"い", "", "I", "", ""}}));
+        session.Write("Velora.XML",
+                      DataFile({{"う", "", "U", "", ""}, {"あ", "", "A", "", ""}, {"い", "", "I", "", ""}}));
         VELORA1::LoadCatalogue();
         Form1->Show();
         QVERIFY(QTest::qWaitForWindowActive(&Form1.Get()));

@@ -1,11 +1,10 @@
 // The main window: placement, layout, access keys, the sorted name list, and
 // that closing it ends the program.
-#include "program/VELORA1.h"
-#include "tests/support/TestSupport.h"
 #include "program/Form1.h"
 #include "program/Form2.h"
-
 #include "program/Form3.h"
+#include "program/VELORA1.h"
+#include "tests/support/TestSupport.h"
 
 #include <QAbstractItemView>
 #include <QAccessible>
@@ -146,8 +145,8 @@ private slots:
     void loadingKeepsTheFocusOnTheList()
     {
         testsupport::Session session;
-        session.Write("Velora.XML", testsupport::DataFile({{"あ", "", "A", "", ""}, {"い", "", "I", "", ""},
-                                                           {"う", "", "U", "", ""}}));
+        session.Write("Velora.XML", testsupport::DataFile(
+                                        {{"あ", "", "A", "", ""}, {"い", "", "I", "", ""}, {"う", "", "U", "", ""}}));
         VELORA1::LoadCatalogue();
         Form1Window& form = Form1.Get();
         form.Show();
@@ -239,10 +238,18 @@ private slots:
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("heading");  // the heading label, if the window shows one
         QTest::addColumn<QString>("description");
-        QTest::newRow("name") << "Label1" << "Label5" << "キャラクタ名";
-        QTest::newRow("game") << "Label2" << "Label6" << "出身(代表)ソフト名";
-        QTest::newRow("year") << "Label3" << "" << "登場年";
-        QTest::newRow("description") << "Label4" << "" << "説明";
+        QTest::newRow("name") << "Label1"
+                              << "Label5"
+                              << "キャラクタ名";
+        QTest::newRow("game") << "Label2"
+                              << "Label6"
+                              << "出身(代表)ソフト名";
+        QTest::newRow("year") << "Label3"
+                              << ""
+                              << "登場年";
+        QTest::newRow("description") << "Label4"
+                                     << ""
+                                     << "説明";
     }
     void accessibleLabels()
     {
@@ -302,16 +309,15 @@ private slots:
     {
         QTest::addColumn<QStringList>("added");
         QTest::addColumn<QStringList>("listed");
-        QTest::newRow("kana by reading, kanji after kana")
-            << QStringList{"さくら", "あおい", "かえで", "アカリ", "綾"}
-            << QStringList{"あおい", "アカリ", "かえで", "さくら", "綾"};
+        QTest::newRow("kana by reading, kanji after kana") << QStringList{"さくら", "あおい", "かえで", "アカリ", "綾"}
+                                                           << QStringList{"あおい", "アカリ", "かえで", "さくら", "綾"};
         QTest::newRow("hiragana and katakana tie: code point decides")
             << QStringList{"アカリ", "あかり"} << QStringList{"あかり", "アカリ"};
         QTest::newRow("full and half width tie") << QStringList{"ＡＢＣ", "ABC"} << QStringList{"ABC", "ＡＢＣ"};
-        QTest::newRow("equal names are both kept") << QStringList{"ミク", "ゆい", "ミク"}
-                                                   << QStringList{"ミク", "ミク", "ゆい"};
-        QTest::newRow("latin and digits before kana") << QStringList{"みずき", "Rin & Ran", "2号"}
-                                                      << QStringList{"2号", "Rin & Ran", "みずき"};
+        QTest::newRow("equal names are both kept")
+            << QStringList{"ミク", "ゆい", "ミク"} << QStringList{"ミク", "ミク", "ゆい"};
+        QTest::newRow("latin and digits before kana")
+            << QStringList{"みずき", "Rin & Ran", "2号"} << QStringList{"2号", "Rin & Ran", "みずき"};
     }
     void sortedList()
     {

@@ -1,14 +1,15 @@
 // Long use in one process: ten thousand profile choices and page turns leave
 // resident memory where it was after the first thousand.
-#include "program/VELORA1.h"
-#include "tests/support/TestSupport.h"
 #include "program/Form1.h"
 #include "program/Form2.h"
+#include "program/VELORA1.h"
+#include "tests/support/TestSupport.h"
 
 #include <QTest>
 
-#include <fstream>
 #include <unistd.h>
+
+#include <fstream>
 
 namespace {
 

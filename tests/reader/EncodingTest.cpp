@@ -9,11 +9,12 @@ using namespace MVXMLParser;
 using datafile::Encoding;
 
 // A catalogue with kana, kanji, a multi-line description and an escaped value.
-std::string Catalogue(const char* declared) {
-    return datafile::Write(
-        {.declaration = declared ? datafile::Declaration(declared) : "",
-         .body = Character("春野さくら", "絵/さくら.bmp", "桜花の約束 &amp; 続編", "1997", "\r\n明るい性格。\r\n弓道部。\r\n") +
-                 Character("雪村あおい", "絵/あおい.bmp", "星降る丘で", "2003", "静かな読書家。")});
+std::string Catalogue(const char* declared)
+{
+    return datafile::Write({.declaration = declared ? datafile::Declaration(declared) : "",
+                            .body = Character("春野さくら", "絵/さくら.bmp", "桜花の約束 &amp; 続編", "1997",
+                                              "\r\n明るい性格。\r\n弓道部。\r\n") +
+                                    Character("雪村あおい", "絵/あおい.bmp", "星降る丘で", "2003", "静かな読書家。")});
 }
 
 struct EncodingCase {
@@ -22,7 +23,10 @@ struct EncodingCase {
     Encoding encoding;     // of the bytes
 };
 
-void PrintTo(const EncodingCase& c, std::ostream* os) { *os << c.id; }
+void PrintTo(const EncodingCase& c, std::ostream* os)
+{
+    *os << c.id;
+}
 
 const std::vector<EncodingCase> Encodings = {
     {"Utf8Declared", "UTF-8", Encoding::Utf8},
@@ -38,7 +42,8 @@ const std::vector<EncodingCase> Encodings = {
 
 class EncodingTest : public ReaderTest, public ::testing::WithParamInterface<EncodingCase> {};
 
-TEST_P(EncodingTest, GivesTheRowsOfTheUtf8File) {
+TEST_P(EncodingTest, GivesTheRowsOfTheUtf8File)
+{
     ASSERT_TRUE(Load(Catalogue("UTF-8"), "reference.xml"));
     const std::vector<Row> reference = LoadedRows();
     ASSERT_EQ(reference.size(), 10u);
@@ -61,9 +66,11 @@ const std::string Cp932Only = "①～㈱髙";
 
 class Cp932Test : public ReaderTest, public ::testing::WithParamInterface<const char*> {};
 
-TEST_P(Cp932Test, LabelReadsAsCodePage932) {
-    const std::string file = datafile::Write({.declaration = datafile::Declaration(GetParam()),
-                                              .body = Character("髙橋" + Cp932Only, "a.bmp", "㈱ゲーム", "1999", "①番～")});
+TEST_P(Cp932Test, LabelReadsAsCodePage932)
+{
+    const std::string file =
+        datafile::Write({.declaration = datafile::Declaration(GetParam()),
+                         .body = Character("髙橋" + Cp932Only, "a.bmp", "㈱ゲーム", "1999", "①番～")});
     ASSERT_TRUE(Load(datafile::Encode(file, Encoding::Cp932)));
     EXPECT_EQ(GetAttributeValue("キャラクタ", "名前"), "髙橋" + Cp932Only);
     GetAttributeValue("データ", "ファイル");
@@ -77,7 +84,8 @@ INSTANTIATE_TEST_SUITE_P(Labels, Cp932Test,
                                            "Windows-31J"),
                          [](const auto& info) {
                              std::string name;
-                             for (const char* ch = info.param; *ch; ++ch) name += *ch == '-' ? "Hyphen" : std::string(1, *ch);
+                             for (const char* ch = info.param; *ch; ++ch)
+                                 name += *ch == '-' ? "Hyphen" : std::string(1, *ch);
                              return name;
                          });
 

@@ -14,25 +14,34 @@ using datafile::ExternalSubset;
 using datafile::XInclude;
 using datafile::XIncludeNamespace;
 
-std::size_t TotalRowBytes() {
+std::size_t TotalRowBytes()
+{
     std::size_t total = 0;
-    for (const Row& row : LoadedRows()) total += row.first.size();
+    for (const Row& row : LoadedRows())
+        total += row.first.size();
     return total;
 }
 
 // Hand-written hostile files: no declaration, no line ends.
 const datafile::Format Flat{.lineEnd = datafile::LineEnd::None, .indented = false};
 
-std::string OneLine(const datafile::Character& character) { return datafile::Write(character, Flat); }
+std::string OneLine(const datafile::Character& character)
+{
+    return datafile::Write(character, Flat);
+}
 
-std::string OneLineFile(const std::string& doctype, const std::string& body, const std::string& rootAttributes = "") {
+std::string OneLineFile(const std::string& doctype, const std::string& body, const std::string& rootAttributes = "")
+{
     return datafile::Write(
         {.declaration = "", .doctype = doctype, .rootAttributes = rootAttributes, .body = body, .format = Flat});
 }
 
 // The laughs on lines of their own, the root and its content on one.
-std::string LaughsFile(const std::string& use) {
-    return datafile::Write({.declaration = datafile::Declaration(), .doctype = datafile::Laughs(), .body = use,
+std::string LaughsFile(const std::string& use)
+{
+    return datafile::Write({.declaration = datafile::Declaration(),
+                            .doctype = datafile::Laughs(),
+                            .body = use,
                             .format = {.indented = false}});
 }
 
@@ -41,12 +50,16 @@ struct BombCase {
     std::string file;
 };
 
-void PrintTo(const BombCase& c, std::ostream* os) { *os << c.id; }
+void PrintTo(const BombCase& c, std::ostream* os)
+{
+    *os << c.id;
+}
 
 class BombTest : public ReaderTest, public ::testing::WithParamInterface<BombCase> {};
 
 // Either refused with the message, or loaded with no row larger than what the file holds.
-TEST_P(BombTest, RefusedOrNotExpanded) {
+TEST_P(BombTest, RefusedOrNotExpanded)
+{
     testing::internal::CaptureStderr();
     const bool loaded = Load(GetParam().file);
     testing::internal::GetCapturedStderr();
@@ -58,21 +71,22 @@ TEST_P(BombTest, RefusedOrNotExpanded) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, BombTest,
-    ::testing::Values(BombCase{"LaughsInText", LaughsFile(OneLine({"A", {}, "&l9;"}))},
-                      BombCase{"LaughsInAttribute", LaughsFile(OneLine({"&l9;"}))},
-                      BombCase{"LaughsAtLevelOne", LaughsFile("&l9;")},
-                      BombCase{"QuadraticBlowup",
-                               OneLineFile(datafile::Quadratic(), OneLine({"A", {}, datafile::QuadraticUses()}))}),
-    [](const auto& info) { return std::string(info.param.id); });
+INSTANTIATE_TEST_SUITE_P(Cases, BombTest,
+                         ::testing::Values(BombCase{"LaughsInText", LaughsFile(OneLine({"A", {}, "&l9;"}))},
+                                           BombCase{"LaughsInAttribute", LaughsFile(OneLine({"&l9;"}))},
+                                           BombCase{"LaughsAtLevelOne", LaughsFile("&l9;")},
+                                           BombCase{"QuadraticBlowup",
+                                                    OneLineFile(datafile::Quadratic(),
+                                                                OneLine({"A", {}, datafile::QuadraticUses()}))}),
+                         [](const auto& info) { return std::string(info.param.id); });
 
 // Every resource libxml2 asks for while a test runs; the data file itself is read by the
 // reader, so nothing at all may come through here.
 std::vector<std::string> Requests;
 xmlExternalEntityLoader PreviousLoader = nullptr;
 
-xmlParserInputPtr RecordingLoader(const char* url, const char* id, xmlParserCtxtPtr ctxt) {
+xmlParserInputPtr RecordingLoader(const char* url, const char* id, xmlParserCtxtPtr ctxt)
+{
     Requests.push_back(url ? url : (id ? id : "?"));
     return PreviousLoader(url, id, ctxt);
 }
@@ -81,7 +95,8 @@ const char* const Secret = "SECRET-6f1d";
 
 class ExternalTest : public ReaderTest, public ::testing::WithParamInterface<std::pair<const char*, std::string>> {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ReaderTest::SetUp();
         dir.Write("secret.txt", Secret);
         dir.Write("secret.dtd", std::string("<!ENTITY s \"") + Secret + "\"><!ENTITY 説明 \"" + Secret + "\">");
@@ -89,15 +104,18 @@ protected:
         PreviousLoader = xmlGetExternalEntityLoader();
         xmlSetExternalEntityLoader(RecordingLoader);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         xmlSetExternalEntityLoader(PreviousLoader);
         ReaderTest::TearDown();
     }
 };
 
-TEST_P(ExternalTest, NothingElseIsRead) {
+TEST_P(ExternalTest, NothingElseIsRead)
+{
     std::string file = GetParam().second;
-    for (auto at = file.find("DIR"); at != std::string::npos; at = file.find("DIR", at)) file.replace(at, 3, dir.Path(""));
+    for (auto at = file.find("DIR"); at != std::string::npos; at = file.find("DIR", at))
+        file.replace(at, 3, dir.Path(""));
 
     testing::internal::CaptureStderr();
     const bool loaded = Load(file);
@@ -105,9 +123,11 @@ TEST_P(ExternalTest, NothingElseIsRead) {
 
     EXPECT_TRUE(Requests.empty()) << Requests.front();
     EXPECT_FALSE(Contains(err, Secret));
-    for (const Message& m : Messages) EXPECT_FALSE(Contains(m.text, Secret));
+    for (const Message& m : Messages)
+        EXPECT_FALSE(Contains(m.text, Secret));
     if (loaded) {
-        for (const Row& row : LoadedRows()) EXPECT_FALSE(Contains(row.first, Secret)) << row.first;
+        for (const Row& row : LoadedRows())
+            EXPECT_FALSE(Contains(row.first, Secret)) << row.first;
         for (int i = 0; !AtEnd && i < 4; ++i) {
             EXPECT_NE(GetAttributeValue("キャラクタ", "名前").value_or(""), Secret);
             EXPECT_FALSE(Contains(GetElementText("説明"), Secret));
@@ -133,7 +153,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A compressed data file is not unpacked behind the program's back (a small file could
 // hold gigabytes): it is refused as not being XML.
-TEST_F(ReaderTest, CompressedFileIsNotUnpacked) {
+TEST_F(ReaderTest, CompressedFileIsNotUnpacked)
+{
     const std::string gzip(
         "\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xb3\x79\x3a\xa1\xf7\xe5\xc4\x89\x76\x36\x8f\x9b\xd6\x3e\x6e\x5e"
         "\xfc\xb8\x79\xe5\xe3\xa6\xf5\x8f\x9b\xf6\x2b\x00\xc5\x9f\x76\xf6\xda\x2a\x39\x2a\xe9\xdb\xd9\xe8\x43\x55"

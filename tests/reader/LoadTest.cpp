@@ -19,57 +19,72 @@ struct RowsCase {
     std::vector<Row> rows;
 };
 
-void PrintTo(const RowsCase& c, std::ostream* os) { *os << c.id; }
+void PrintTo(const RowsCase& c, std::ostream* os)
+{
+    *os << c.id;
+}
 
 const std::vector<RowsCase> RowsCases = {
     {"EmptyRootElement", "<名鑑/>", {}},
     {"EmptyRootWithEndTag", "<?xml version=\"1.0\"?><名鑑></名鑑>", {}},
-    {"CharacterWithoutChildren", DataFile("<キャラクタ 名前=\"A\"/><キャラクタ 名前=\"B\"></キャラクタ>"), {
-        {"<キャラクタ 名前=\"A\"/>", "1"},
-        {"<キャラクタ 名前=\"B\"/>", "1"},
-    }},
-    {"StartTagAtLevelOneWholeItemsAtLevelTwo", DataFile(Character("A", "a.bmp", "G", "1998", "話")), {
-        {"<キャラクタ 名前=\"A\">", "1"},
-        {"<データ ファイル=\"a.bmp\"/>", "2"},
-        {"<データ ゲーム=\"G\"/>", "2"},
-        {"<データ 登場年=\"1998\"/>", "2"},
-        {"<説明>話</説明>", "2"},
-    }},
+    {"CharacterWithoutChildren",
+     DataFile("<キャラクタ 名前=\"A\"/><キャラクタ 名前=\"B\"></キャラクタ>"),
+     {
+         {"<キャラクタ 名前=\"A\"/>", "1"},
+         {"<キャラクタ 名前=\"B\"/>", "1"},
+     }},
+    {"StartTagAtLevelOneWholeItemsAtLevelTwo",
+     DataFile(Character("A", "a.bmp", "G", "1998", "話")),
+     {
+         {"<キャラクタ 名前=\"A\">", "1"},
+         {"<データ ファイル=\"a.bmp\"/>", "2"},
+         {"<データ ゲーム=\"G\"/>", "2"},
+         {"<データ 登場年=\"1998\"/>", "2"},
+         {"<説明>話</説明>", "2"},
+     }},
     {"CommentTextAndInstructionAmongRootChildren",
-     DataFile("<!-- 一覧 > 最新 --><キャラクタ 名前=\"A\"/>はぐれた文字<?整形 済み?>"), {
-        {"<!-- 一覧 >", "1"},
-        {"<キャラクタ 名前=\"A\"/>", "1"},
-        {"", "1"},
-        {"<?整形 済み?>", "1"},
-    }},
+     DataFile("<!-- 一覧 > 最新 --><キャラクタ 名前=\"A\"/>はぐれた文字<?整形 済み?>"),
+     {
+         {"<!-- 一覧 >", "1"},
+         {"<キャラクタ 名前=\"A\"/>", "1"},
+         {"", "1"},
+         {"<?整形 済み?>", "1"},
+     }},
     {"DeeperNodesOnlyInsideTheirLevelTwoRow",
-     DataFile("<キャラクタ 名前=\"A\"><説明>前<強調>太<小>字</小></強調>後</説明></キャラクタ>"), {
-        {"<キャラクタ 名前=\"A\">", "1"},
-        {"<説明>前<強調>太<小>字</小></強調>後</説明>", "2"},
-    }},
+     DataFile("<キャラクタ 名前=\"A\"><説明>前<強調>太<小>字</小></強調>後</説明></キャラクタ>"),
+     {
+         {"<キャラクタ 名前=\"A\">", "1"},
+         {"<説明>前<強調>太<小>字</小></強調>後</説明>", "2"},
+     }},
     {"ValuesInDoubleQuotesWhateverTheFileUsed",
-     DataFile("<キャラクタ 名前='A' 番号 = \"7\"><データ ゲーム='\"星\" &amp; &lt;月&gt;' ファイル=\"&#x3042;.bmp\"/></キャラクタ>"), {
-        {"<キャラクタ 名前=\"A\" 番号=\"7\">", "1"},
-        {"<データ ゲーム=\"&quot;星&quot; &amp; &lt;月&gt;\" ファイル=\"あ.bmp\"/>", "2"},
-    }},
+     DataFile("<キャラクタ 名前='A' 番号 = \"7\"><データ ゲーム='\"星\" &amp; &lt;月&gt;' "
+              "ファイル=\"&#x3042;.bmp\"/></キャラクタ>"),
+     {
+         {"<キャラクタ 名前=\"A\" 番号=\"7\">", "1"},
+         {"<データ ゲーム=\"&quot;星&quot; &amp; &lt;月&gt;\" ファイル=\"あ.bmp\"/>", "2"},
+     }},
     {"EntityReferencesStayAsWritten",
-     "<!DOCTYPE 名鑑 [<!ENTITY 社 \"株式会社\">]><名鑑><キャラクタ 名前=\"&社;\"><説明>&社;の&amp;</説明></キャラクタ></名鑑>", {
-        {"<キャラクタ 名前=\"&社;\">", "1"},
-        {"<説明>&社;の&amp;</説明>", "2"},
-    }},
+     "<!DOCTYPE 名鑑 [<!ENTITY 社 \"株式会社\">]><名鑑><キャラクタ "
+     "名前=\"&社;\"><説明>&社;の&amp;</説明></キャラクタ></名鑑>",
+     {
+         {"<キャラクタ 名前=\"&社;\">", "1"},
+         {"<説明>&社;の&amp;</説明>", "2"},
+     }},
     {"TextCommentCdataAndInstructionInsideACharacter",
-     DataFile("<キャラクタ 名前=\"A\">文字<!-- 注 --><![CDATA[a<b]]><?pi x?></キャラクタ>"), {
-        {"<キャラクタ 名前=\"A\">", "1"},
-        {"文字", "2"},
-        {"<!-- 注 -->", "2"},
-        {"<![CDATA[a<b]]>", "2"},
-        {"<?pi x?>", "2"},
-    }},
+     DataFile("<キャラクタ 名前=\"A\">文字<!-- 注 --><![CDATA[a<b]]><?pi x?></キャラクタ>"),
+     {
+         {"<キャラクタ 名前=\"A\">", "1"},
+         {"文字", "2"},
+         {"<!-- 注 -->", "2"},
+         {"<![CDATA[a<b]]>", "2"},
+         {"<?pi x?>", "2"},
+     }},
 };
 
 class RowsTest : public ReaderTest, public ::testing::WithParamInterface<RowsCase> {};
 
-TEST_P(RowsTest, RowsInDocumentOrder) {
+TEST_P(RowsTest, RowsInDocumentOrder)
+{
     ASSERT_TRUE(Load(GetParam().file));
     EXPECT_EQ(LoadedRows(), GetParam().rows);
     EXPECT_EQ(LastTag, static_cast<int16_t>(GetParam().rows.size()) - 1);
@@ -83,14 +98,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, RowsTest, ::testing::ValuesIn(RowsCases),
                          [](const auto& info) { return std::string(info.param.id); });
 
 // However the file writes its line breaks, text holds CR LF.
-TEST_F(ReaderTest, LineBreaksReadAsCrLfWhateverTheFileUses) {
+TEST_F(ReaderTest, LineBreaksReadAsCrLfWhateverTheFileUses)
+{
     for (const char* lineBreak : {"\r\n", "\n", "\r"}) {
         SCOPED_TRACE(testing::PrintToString(std::string(lineBreak)));
         std::string file = "<名鑑>|<キャラクタ 名前=\"A\">|<説明>|一行目|二行目|</説明>|</キャラクタ>|</名鑑>";
-        for (auto at = file.find('|'); at != std::string::npos; at = file.find('|', at)) file.replace(at, 1, lineBreak);
+        for (auto at = file.find('|'); at != std::string::npos; at = file.find('|', at))
+            file.replace(at, 1, lineBreak);
         ASSERT_TRUE(Load(file));
-        EXPECT_EQ(LoadedRows(), (std::vector<Row>{{"<キャラクタ 名前=\"A\">", "1"},
-                                                  {"<説明>\r\n一行目\r\n二行目\r\n</説明>", "2"}}));
+        EXPECT_EQ(LoadedRows(),
+                  (std::vector<Row>{{"<キャラクタ 名前=\"A\">", "1"}, {"<説明>\r\n一行目\r\n二行目\r\n</説明>", "2"}}));
     }
 }
 
@@ -100,7 +117,8 @@ struct Generated {
     std::vector<Row> rows;
 };
 
-Generated RowsFile(int count) {
+Generated RowsFile(int count)
+{
     Generated g;
     std::string children;
     for (int k = 0; static_cast<int>(g.rows.size()) < count; ++k) {
@@ -108,7 +126,8 @@ Generated RowsFile(int count) {
         const int items = std::min(4, count - static_cast<int>(g.rows.size()) - 1);
         g.rows.push_back({"<キャラクタ 名前=\"" + *character.name + "\"" + (items ? ">" : "/>"), "1"});
         for (int j = 0; j < items; ++j) {
-            character.children.push_back(datafile::Item("ファイル", *character.name + "-" + std::to_string(j) + ".bmp"));
+            character.children.push_back(
+                datafile::Item("ファイル", *character.name + "-" + std::to_string(j) + ".bmp"));
             g.rows.push_back({character.children.back(), "2"});
         }
         // The last, empty one shares its line with the root's end tag.
@@ -124,11 +143,15 @@ struct StorageCase {
     std::size_t capacity;
 };
 
-void PrintTo(const StorageCase& c, std::ostream* os) { *os << c.rows << " rows"; }
+void PrintTo(const StorageCase& c, std::ostream* os)
+{
+    *os << c.rows << " rows";
+}
 
 class StorageTest : public ReaderTest, public ::testing::WithParamInterface<StorageCase> {};
 
-TEST_P(StorageTest, CapacityGrowsBy500OnceTheRowsFillIt) {
+TEST_P(StorageTest, CapacityGrowsBy500OnceTheRowsFillIt)
+{
     const Generated g = RowsFile(GetParam().rows);
     ASSERT_TRUE(Load(g.file));
     EXPECT_EQ(TagList.size(), GetParam().capacity);
@@ -137,12 +160,13 @@ TEST_P(StorageTest, CapacityGrowsBy500OnceTheRowsFillIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StorageTest,
-                         ::testing::Values(StorageCase{1, 500}, StorageCase{499, 500},
-                                           StorageCase{500, 1000}, StorageCase{501, 1000}, StorageCase{1000, 1500},
+                         ::testing::Values(StorageCase{1, 500}, StorageCase{499, 500}, StorageCase{500, 1000},
+                                           StorageCase{501, 1000}, StorageCase{1000, 1500},
                                            StorageCase{MaxRows, 32500}),
                          [](const auto& info) { return std::to_string(info.param.rows) + "Rows"; });
 
-TEST(StorageLimits, AreTheSixteenBitOnes) {
+TEST(StorageLimits, AreTheSixteenBitOnes)
+{
     EXPECT_EQ(MaxRows, 32499);
     EXPECT_EQ(MaxChildNodes, 32768u);
 }
@@ -153,12 +177,16 @@ struct LimitCase {
     const char* reason;
 };
 
-void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.id; }
+void PrintTo(const LimitCase& c, std::ostream* os)
+{
+    *os << c.id;
+}
 
 class LimitTest : public ReaderTest, public ::testing::WithParamInterface<LimitCase> {};
 
 // Past the limits the file is refused like a broken one, and nothing of the walk moves.
-TEST_P(LimitTest, FileIsRefusedWithTheMessage) {
+TEST_P(LimitTest, FileIsRefusedWithTheMessage)
+{
     ASSERT_TRUE(Load(DataFile(Character("A", "a", "g", "1", "d"))));
     ASSERT_TRUE(GetAttributeValue("キャラクタ", "名前"));
     const std::string path = dir.Write("big.xml", GetParam().file);
@@ -177,15 +205,16 @@ TEST_P(LimitTest, FileIsRefusedWithTheMessage) {
     EXPECT_FALSE(AtEnd);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LimitTest,
-    ::testing::Values(
-        LimitCase{"OneRowMoreThanTheLargest", RowsFile(MaxRows + 1).file, "more than 32499 tag rows"},
-        LimitCase{"RootWithTooManyChildNodes", DataFile(Repeat("<x/>", MaxChildNodes + 1)), "32769 child nodes"},
-        LimitCase{"CharacterWithTooManyChildNodes",
-                  DataFile("<キャラクタ 名前=\"A\">" + Repeat("<x/>", MaxChildNodes + 1) + "</キャラクタ>"),
-                  "32769 child nodes"}),
-    [](const auto& info) { return std::string(info.param.id); });
+INSTANTIATE_TEST_SUITE_P(Cases, LimitTest,
+                         ::testing::Values(LimitCase{"OneRowMoreThanTheLargest", RowsFile(MaxRows + 1).file,
+                                                     "more than 32499 tag rows"},
+                                           LimitCase{"RootWithTooManyChildNodes",
+                                                     DataFile(Repeat("<x/>", MaxChildNodes + 1)), "32769 child nodes"},
+                                           LimitCase{"CharacterWithTooManyChildNodes",
+                                                     DataFile("<キャラクタ 名前=\"A\">" +
+                                                              Repeat("<x/>", MaxChildNodes + 1) + "</キャラクタ>"),
+                                                     "32769 child nodes"}),
+                         [](const auto& info) { return std::string(info.param.id); });
 
 // Files that cannot be loaded: the message, false, and one line on stderr that says why.
 struct FailureCase {
@@ -194,7 +223,10 @@ struct FailureCase {
     std::vector<std::string> diagnostic;
 };
 
-void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.id; }
+void PrintTo(const FailureCase& c, std::ostream* os)
+{
+    *os << c.id;
+}
 
 const std::vector<FailureCase> Failures = {
     {"MissingFile", std::nullopt, {"No such file or directory"}},
@@ -204,14 +236,16 @@ const std::vector<FailureCase> Failures = {
     {"TwoRootElements", "<名鑑/>\r\n<名鑑/>\r\n", {"line 2, column", "Extra content"}},
     {"UndefinedEntity", "<名鑑>\r\n<説明>&謎;</説明></名鑑>", {"line 2, column", "謎"}},
     {"NotUtf8", "<名鑑>\r\n<説明>\x82\xA0</説明></名鑑>", {"line 2, column", "UTF-8"}},
-    {"BadBytesForShiftJis", "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\r\n<r>\x82\xA0\xFF\xFF</r>",
+    {"BadBytesForShiftJis",
+     "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\r\n<r>\x82\xA0\xFF\xFF</r>",
      {"line ", "conversion"}},
     {"UnknownEncoding", "<?xml version=\"1.0\" encoding=\"x-no-such-code\"?><名鑑/>", {"x-no-such-code"}},
 };
 
 class FailureTest : public ReaderTest, public ::testing::WithParamInterface<FailureCase> {};
 
-TEST_P(FailureTest, MessageFalseAndOneDiagnosticLine) {
+TEST_P(FailureTest, MessageFalseAndOneDiagnosticLine)
+{
     const std::string path = GetParam().bytes ? dir.Write("Velora.XML", *GetParam().bytes) : dir.Path("Velora.XML");
     ExpectRefused(path, GetParam().diagnostic);
 }
@@ -219,7 +253,8 @@ TEST_P(FailureTest, MessageFalseAndOneDiagnosticLine) {
 INSTANTIATE_TEST_SUITE_P(Cases, FailureTest, ::testing::ValuesIn(Failures),
                          [](const auto& info) { return std::string(info.param.id); });
 
-TEST_F(ReaderTest, DirectoryInPlaceOfTheFileIsRefused) {
+TEST_F(ReaderTest, DirectoryInPlaceOfTheFileIsRefused)
+{
     std::filesystem::create_directory(dir.Path("Velora.XML"));
     testing::internal::CaptureStderr();
     EXPECT_FALSE(LoadTagList(dir.Path("Velora.XML")));
@@ -229,7 +264,8 @@ TEST_F(ReaderTest, DirectoryInPlaceOfTheFileIsRefused) {
     EXPECT_EQ(Messages[0].text, FileOpenMessage(dir.Path("Velora.XML")));
 }
 
-TEST_F(ReaderTest, WithoutAMessageBoxTheMessageGoesToStderr) {
+TEST_F(ReaderTest, WithoutAMessageBoxTheMessageGoesToStderr)
+{
     MsgBox = nullptr;
     const std::string path = dir.Path("無い ファイル.XML");
     testing::internal::CaptureStderr();
@@ -241,7 +277,8 @@ TEST_F(ReaderTest, WithoutAMessageBoxTheMessageGoesToStderr) {
 }
 
 // The callers pass the bare name: it is found in, and reported as, the working directory's.
-TEST_F(ReaderTest, BareNameIsLookedUpInTheWorkingDirectory) {
+TEST_F(ReaderTest, BareNameIsLookedUpInTheWorkingDirectory)
+{
     const auto previous = std::filesystem::current_path();
     std::filesystem::current_path(dir.Path(""));
     testing::internal::CaptureStderr();
@@ -253,12 +290,14 @@ TEST_F(ReaderTest, BareNameIsLookedUpInTheWorkingDirectory) {
 
     EXPECT_FALSE(missing);
     ASSERT_EQ(Messages.size(), 1u);
-    EXPECT_EQ(Messages[0].text, "\"Velora.XML\"\xE2\x80\xA6" "File Open Error.");
+    EXPECT_EQ(Messages[0].text, "\"Velora.XML\"\xE2\x80\xA6"
+                                "File Open Error.");
     EXPECT_TRUE(present);
     EXPECT_EQ(LastTag, 4);
 }
 
-TEST_F(ReaderTest, FailedLoadLeavesTheWalkStateAsItWas) {
+TEST_F(ReaderTest, FailedLoadLeavesTheWalkStateAsItWas)
+{
     ASSERT_TRUE(Load(DataFile(Character("A", "a", "g", "1", "d") + Character("B", "b", "g", "2", "d"))));
     for (int character = 0; character < 2; ++character) {
         GetAttributeValue("キャラクタ", "名前");
@@ -274,7 +313,8 @@ TEST_F(ReaderTest, FailedLoadLeavesTheWalkStateAsItWas) {
     EXPECT_EQ(std::tuple(LastTag, TagCursor, CurrentLevel, AtEnd), before);
 }
 
-TEST_F(ReaderTest, LoadStartsTheWalkAfresh) {
+TEST_F(ReaderTest, LoadStartsTheWalkAfresh)
+{
     ASSERT_TRUE(Load(DataFile(Character("A", "a", "g", "1", "d"))));
     GetAttributeValue("データ", "ファイル");
     GetAttributeValue("キャラクタ", "無い");
@@ -285,14 +325,17 @@ TEST_F(ReaderTest, LoadStartsTheWalkAfresh) {
 }
 
 // Warnings and recoverable errors of a file that loads stay libxml2's business.
-TEST_F(ReaderTest, FileThatLoadsPrintsNothing) {
+TEST_F(ReaderTest, FileThatLoadsPrintsNothing)
+{
     testing::internal::CaptureStderr();
-    EXPECT_TRUE(Load(DataFile("<キャラクタ 名前=\"A\" xmlns=\"relative\" xmlns:p='x\"y'><データ p:ファイル=\"a\"/></キャラクタ>")));
+    EXPECT_TRUE(Load(
+        DataFile("<キャラクタ 名前=\"A\" xmlns=\"relative\" xmlns:p='x\"y'><データ p:ファイル=\"a\"/></キャラクタ>")));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_TRUE(Messages.empty());
 }
 
-TEST_F(ReaderTest, ReleaseDiscardsTheRowsAndKeepsTheWalkState) {
+TEST_F(ReaderTest, ReleaseDiscardsTheRowsAndKeepsTheWalkState)
+{
     ASSERT_TRUE(Load(DataFile(Character("A", "a", "g", "1", "d"))));
     GetAttributeValue("データ", "ファイル");
     ReleaseTagList();

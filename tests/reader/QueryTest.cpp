@@ -11,15 +11,23 @@ using namespace MVXMLParser;
 
 enum class Call { Load, Name, File, Game, Year, Text, Skip };
 
-const char* Describe(Call call) {
+const char* Describe(Call call)
+{
     switch (call) {
-    case Call::Load: return "LoadTagList";
-    case Call::Name: return "GetAttributeValue(キャラクタ, 名前)";
-    case Call::File: return "GetAttributeValue(データ, ファイル)";
-    case Call::Game: return "GetAttributeValue(データ, ゲーム)";
-    case Call::Year: return "GetAttributeValue(データ, 登場年)";
-    case Call::Text: return "GetElementText(説明)";
-    case Call::Skip: return "SkipToNextParent";
+    case Call::Load:
+        return "LoadTagList";
+    case Call::Name:
+        return "GetAttributeValue(キャラクタ, 名前)";
+    case Call::File:
+        return "GetAttributeValue(データ, ファイル)";
+    case Call::Game:
+        return "GetAttributeValue(データ, ゲーム)";
+    case Call::Year:
+        return "GetAttributeValue(データ, 登場年)";
+    case Call::Text:
+        return "GetElementText(説明)";
+    case Call::Skip:
+        return "SkipToNextParent";
     }
     return "?";
 }
@@ -36,21 +44,31 @@ struct Step {
 
 constexpr std::nullopt_t None = std::nullopt;
 
-std::optional<std::string> Run(Call call, const std::string& path) {
+std::optional<std::string> Run(Call call, const std::string& path)
+{
     switch (call) {
-    case Call::Load: return LoadTagList(path) ? "true" : "false";
-    case Call::Name: return GetAttributeValue("キャラクタ", "名前");
-    case Call::File: return GetAttributeValue("データ", "ファイル");
-    case Call::Game: return GetAttributeValue("データ", "ゲーム");
-    case Call::Year: return GetAttributeValue("データ", "登場年");
-    case Call::Text: return GetElementText("説明");
-    case Call::Skip: SkipToNextParent(); return None;
+    case Call::Load:
+        return LoadTagList(path) ? "true" : "false";
+    case Call::Name:
+        return GetAttributeValue("キャラクタ", "名前");
+    case Call::File:
+        return GetAttributeValue("データ", "ファイル");
+    case Call::Game:
+        return GetAttributeValue("データ", "ゲーム");
+    case Call::Year:
+        return GetAttributeValue("データ", "登場年");
+    case Call::Text:
+        return GetElementText("説明");
+    case Call::Skip:
+        SkipToNextParent();
+        return None;
     }
     return None;
 }
 
 // Loads the file, then runs the steps (a leading Load step is the load itself).
-void Walk(const std::string& path, const std::vector<Step>& steps) {
+void Walk(const std::string& path, const std::vector<Step>& steps)
+{
     std::size_t k = 0;
     if (steps.empty() || steps.front().call != Call::Load) {
         ASSERT_TRUE(LoadTagList(path));
@@ -75,33 +93,38 @@ const std::string TwoCharacters = DataFile(Character(A, "pictures/a.bmp", "き�
 
 class WalkTest : public ReaderTest {};
 
-TEST_F(WalkTest, CatalogueWalkOverTwoCharacters) {
+TEST_F(WalkTest, CatalogueWalkOverTwoCharacters)
+{
     Walk(dir.Write("Velora.XML", TwoCharacters), {
-        {Call::Load, "true", 0, 0, false},
-        {Call::Name, A, 1, 1, false},
-        {Call::File, "pictures/a.bmp", 2, 2, false},
-        {Call::Skip, None, 5, 1, false},
-        {Call::Name, B, 6, 1, false},
-        {Call::File, "pictures/b.bmp", 7, 2, false},
-        {Call::Skip, None, None, None, true},
-    });
+                                                     {Call::Load, "true", 0, 0, false},
+                                                     {Call::Name, A, 1, 1, false},
+                                                     {Call::File, "pictures/a.bmp", 2, 2, false},
+                                                     {Call::Skip, None, 5, 1, false},
+                                                     {Call::Name, B, 6, 1, false},
+                                                     {Call::File, "pictures/b.bmp", 7, 2, false},
+                                                     {Call::Skip, None, None, None, true},
+                                                 });
 }
 
-TEST_F(WalkTest, ProfileWalkOfTheSecondCharacter) {
+TEST_F(WalkTest, ProfileWalkOfTheSecondCharacter)
+{
     Walk(dir.Write("Velora.XML", TwoCharacters), {
-        {Call::Load, "true", 0, 0, false},
-        {Call::Name, A, 1, 1, false},
-        {Call::Name, B, 6, 1, false},
-        {Call::File, "pictures/b.bmp", 7, 2, false},
-        {Call::Game, "月夜の庭", 8, 2, false},
-        {Call::Year, "2001", 9, 2, false},
-        {Call::Text, "Bの話", 10, 2, false},
-    });
+                                                     {Call::Load, "true", 0, 0, false},
+                                                     {Call::Name, A, 1, 1, false},
+                                                     {Call::Name, B, 6, 1, false},
+                                                     {Call::File, "pictures/b.bmp", 7, 2, false},
+                                                     {Call::Game, "月夜の庭", 8, 2, false},
+                                                     {Call::Year, "2001", 9, 2, false},
+                                                     {Call::Text, "Bの話", 10, 2, false},
+                                                 });
 }
 
 // A character on one line, for the cases that need an odd layout: items missing or out of
 // place, other markup among them.
-std::string OneLine(const datafile::Character& character) { return datafile::Write(character, {.indented = false}); }
+std::string OneLine(const datafile::Character& character)
+{
+    return datafile::Write(character, {.indented = false});
+}
 using datafile::Item;
 
 struct Scenario {
@@ -110,126 +133,157 @@ struct Scenario {
     std::vector<Step> steps;
 };
 
-void PrintTo(const Scenario& s, std::ostream* os) { *os << s.id; }
+void PrintTo(const Scenario& s, std::ostream* os)
+{
+    *os << s.id;
+}
 
 const std::vector<Scenario> Scenarios = {
-    {"EmptyListNameQuery", "<名鑑/>", {
-        {Call::Name, None, 0, 0, true},
-        {Call::Name, None, 0, 0, true},
-    }},
-    {"EmptyListTextQuery", "<名鑑></名鑑>", {
-        {Call::Text, "", 0, 0, true},
-    }},
+    {"EmptyListNameQuery",
+     "<名鑑/>",
+     {
+         {Call::Name, None, 0, 0, true},
+         {Call::Name, None, 0, 0, true},
+     }},
+    {"EmptyListTextQuery",
+     "<名鑑></名鑑>",
+     {
+         {Call::Text, "", 0, 0, true},
+     }},
     {"NamesOneAfterAnotherThenNoValue",
      DataFile(Character("A", "a", "g", "1", "d") + Character("B", "b", "g", "2", "d") +
-              Character("C", "c", "g", "3", "d")), {
-        {Call::Name, "A", 1, 1, false},
-        {Call::Name, "B", 6, 1, false},
-        {Call::Name, "C", 11, 1, false},
-        {Call::Name, None, 11, 1, true},
-        {Call::Name, None, 11, 1, true},
-    }},
-    {"EmptyValueIsEmptyStringAndMovesOn", DataFile(Character("A", "a.bmp", "", "1998", "d")), {
-        {Call::Name, "A", 1, 1, false},
-        {Call::File, "a.bmp", 2, 2, false},
-        {Call::Game, "", 3, 2, false},
-        {Call::Year, "1998", 4, 2, false},
-    }},
+              Character("C", "c", "g", "3", "d")),
+     {
+         {Call::Name, "A", 1, 1, false},
+         {Call::Name, "B", 6, 1, false},
+         {Call::Name, "C", 11, 1, false},
+         {Call::Name, None, 11, 1, true},
+         {Call::Name, None, 11, 1, true},
+     }},
+    {"EmptyValueIsEmptyStringAndMovesOn",
+     DataFile(Character("A", "a.bmp", "", "1998", "d")),
+     {
+         {Call::Name, "A", 1, 1, false},
+         {Call::File, "a.bmp", 2, 2, false},
+         {Call::Game, "", 3, 2, false},
+         {Call::Year, "1998", 4, 2, false},
+     }},
     {"MatchedRowWithoutTwoQuotesIsNoValueAndMovesOn",
-     DataFile(OneLine({"A", {"データ ファイル=なし", "<!-- データ ファイル=\"x -->", Item("ファイル", "a.bmp")}})), {
-        {Call::Name, "A", 1, 1, false},
-        {Call::File, None, 2, 2, false},
-        {Call::File, None, 3, 2, false},
-        {Call::File, "a.bmp", 4, 2, false},
-    }},
+     DataFile(OneLine({"A", {"データ ファイル=なし", "<!-- データ ファイル=\"x -->", Item("ファイル", "a.bmp")}})),
+     {
+         {Call::Name, "A", 1, 1, false},
+         {Call::File, None, 2, 2, false},
+         {Call::File, None, 3, 2, false},
+         {Call::File, "a.bmp", 4, 2, false},
+     }},
     {"TwoAttributesGiveTheFirstWhicheverIsAsked",
-     DataFile(OneLine({"A", {"<データ ファイル=\"a.bmp\" ゲーム=\"G\"/>", Item("登場年", "1998")}})), {
-        {Call::Name, "A", 1, 1, false},
-        {Call::Game, "a.bmp", 2, 2, false},
-        {Call::Year, "1998", 3, 2, false},
-    }},
-    {"AttributeBeforeTheNameIsReadInItsPlace", DataFile("<キャラクタ 番号=\"7\" 名前=\"A\"/>"), {
-        {Call::Name, "7", 1, 1, false},
-    }},
+     DataFile(OneLine({"A", {"<データ ファイル=\"a.bmp\" ゲーム=\"G\"/>", Item("登場年", "1998")}})),
+     {
+         {Call::Name, "A", 1, 1, false},
+         {Call::Game, "a.bmp", 2, 2, false},
+         {Call::Year, "1998", 3, 2, false},
+     }},
+    {"AttributeBeforeTheNameIsReadInItsPlace",
+     DataFile("<キャラクタ 番号=\"7\" 名前=\"A\"/>"),
+     {
+         {Call::Name, "7", 1, 1, false},
+     }},
     {"MissingItemInAMiddleCharacter",
      DataFile(OneLine({"A", {Item("ファイル", "a.bmp"), Item("登場年", "1998")}, "Aの話"}) +
-              Character("B", "b.bmp", "Bのゲーム", "2001", "Bの話")), {
-        {Call::Name, "A", 1, 1, false},
-        {Call::File, "a.bmp", 2, 2, false},
-        {Call::Game, "", 2, 2, false},
-        {Call::Year, "1998", 3, 2, false},
-        {Call::Text, "Aの話", 4, 2, false},
-        {Call::Skip, None, 4, 1, false},
-        {Call::Name, "B", 5, 1, false},
-        {Call::File, "b.bmp", 6, 2, false},
-        {Call::Game, "Bのゲーム", 7, 2, false},
-    }},
+              Character("B", "b.bmp", "Bのゲーム", "2001", "Bの話")),
+     {
+         {Call::Name, "A", 1, 1, false},
+         {Call::File, "a.bmp", 2, 2, false},
+         {Call::Game, "", 2, 2, false},
+         {Call::Year, "1998", 3, 2, false},
+         {Call::Text, "Aの話", 4, 2, false},
+         {Call::Skip, None, 4, 1, false},
+         {Call::Name, "B", 5, 1, false},
+         {Call::File, "b.bmp", 6, 2, false},
+         {Call::Game, "Bのゲーム", 7, 2, false},
+     }},
     {"MissingItemInTheLastCharacter",
-     DataFile(OneLine({"A", {Item("ファイル", "a.bmp"), Item("登場年", "1998")}, "Aの話"})), {
-        {Call::Name, "A", 1, 1, false},
-        {Call::File, "a.bmp", 2, 2, false},
-        {Call::Game, None, 2, 2, true},
-        {Call::Year, "1998", 3, 2, true},  // only a load clears AtEnd
-    }},
+     DataFile(OneLine({"A", {Item("ファイル", "a.bmp"), Item("登場年", "1998")}, "Aの話"})),
+     {
+         {Call::Name, "A", 1, 1, false},
+         {Call::File, "a.bmp", 2, 2, false},
+         {Call::Game, None, 2, 2, true},
+         {Call::Year, "1998", 3, 2, true},  // only a load clears AtEnd
+     }},
     {"MissingPictureRunsIntoTheNextCharacter",
      DataFile(OneLine({"A", {Item("ゲーム", "g"), Item("登場年", "1998")}, "d"}) +
-              Character("B", "b.bmp", "g", "2001", "d")), {
-        {Call::Name, "A", 1, 1, false},
-        {Call::File, "b.bmp", 6, 2, false},
-    }},
+              Character("B", "b.bmp", "g", "2001", "d")),
+     {
+         {Call::Name, "A", 1, 1, false},
+         {Call::File, "b.bmp", 6, 2, false},
+     }},
     {"SelfClosingDescriptionIsEmptyAndMovesOn",
      DataFile(OneLine({"A", {Item("ファイル", "a"), Item("ゲーム", "g"), Item("登場年", "1"), "<説明/>"}}) +
-              Character("B", "b", "g", "2", "Bの話")), {
-        {Call::Name, "A", 1, 1, false},
-        {Call::File, "a", 2, 2, false},
-        {Call::Game, "g", 3, 2, false},
-        {Call::Year, "1", 4, 2, false},
-        {Call::Text, "", 5, 2, false},
-        {Call::Text, "", 5, 2, false},  // the next character's row stops it
-    }},
+              Character("B", "b", "g", "2", "Bの話")),
+     {
+         {Call::Name, "A", 1, 1, false},
+         {Call::File, "a", 2, 2, false},
+         {Call::Game, "g", 3, 2, false},
+         {Call::Year, "1", 4, 2, false},
+         {Call::Text, "", 5, 2, false},
+         {Call::Text, "", 5, 2, false},  // the next character's row stops it
+     }},
     {"DescriptionHoldingAnEmptyElementIsEmpty",
-     DataFile(OneLine({"A", {Item("ファイル", "a")}, "前<改行/>後"})), {
-        {Call::Name, "A", 1, 1, false},
-        {Call::Text, "", 3, None, false},
-    }},
+     DataFile(OneLine({"A", {Item("ファイル", "a")}, "前<改行/>後"})),
+     {
+         {Call::Name, "A", 1, 1, false},
+         {Call::Text, "", 3, None, false},
+     }},
     {"DescriptionHoldingAnElementEndsAtIt",
-     DataFile(OneLine({"A", {Item("ファイル", "a")}, "前<強調>太字</強調>後"})), {
-        {Call::Name, "A", 1, 1, false},
-        {Call::Text, "前", 3, 2, false},
-    }},
+     DataFile(OneLine({"A", {Item("ファイル", "a")}, "前<強調>太字</強調>後"})),
+     {
+         {Call::Name, "A", 1, 1, false},
+         {Call::Text, "前", 3, 2, false},
+     }},
     {"TextTakesTheFirstRowHoldingTheWord",
-     DataFile(OneLine({"A", {Item("ファイル", "a"), "<メモ>説明は下に</メモ>"}, "本文"})), {
-        {Call::Name, "A", 1, 1, false},
-        {Call::File, "a", 2, 2, false},
-        {Call::Text, "説明は下に", 3, 2, false},
-        {Call::Text, "本文", 4, 2, false},
-    }},
+     DataFile(OneLine({"A", {Item("ファイル", "a"), "<メモ>説明は下に</メモ>"}, "本文"})),
+     {
+         {Call::Name, "A", 1, 1, false},
+         {Call::File, "a", 2, 2, false},
+         {Call::Text, "説明は下に", 3, 2, false},
+         {Call::Text, "本文", 4, 2, false},
+     }},
     {"RowsWithoutLessThanAfterTheStartGiveTheirRest",
-     DataFile(OneLine({"A", {Item("ファイル", "a"), "説明はまだない", "<!-- 古い > 説明 -->"}, "本文"})), {
-        {Call::Name, "A", 1, 1, false},
-        {Call::File, "a", 2, 2, false},
-        {Call::Text, "説明はまだない", 3, 2, false},
-        {Call::Text, " 説明 -->", 4, 2, false},
-        {Call::Text, "本文", 5, 2, false},
-    }},
-    {"SkipRightAfterANameRunsToTheEnd", TwoCharacters, {
-        {Call::Name, A, 1, 1, false},
-        {Call::Skip, None, None, None, true},
-    }},
-    {"SkipBeforeAnyQueryReadsNoRow", TwoCharacters, {
-        {Call::Skip, None, 0, 0, true},
-    }},
-    {"SkipFromTheLastItemOfTheLastCharacter", TwoCharacters, {
-        {Call::Name, A, 1, 1, false},
-        {Call::Name, B, 6, 1, false},
-        {Call::Text, "Bの話", 10, 2, false},
-        {Call::Skip, None, None, None, true},
-    }},
+     DataFile(OneLine({"A", {Item("ファイル", "a"), "説明はまだない", "<!-- 古い > 説明 -->"}, "本文"})),
+     {
+         {Call::Name, "A", 1, 1, false},
+         {Call::File, "a", 2, 2, false},
+         {Call::Text, "説明はまだない", 3, 2, false},
+         {Call::Text, " 説明 -->", 4, 2, false},
+         {Call::Text, "本文", 5, 2, false},
+     }},
+    {"SkipRightAfterANameRunsToTheEnd",
+     TwoCharacters,
+     {
+         {Call::Name, A, 1, 1, false},
+         {Call::Skip, None, None, None, true},
+     }},
+    {"SkipBeforeAnyQueryReadsNoRow",
+     TwoCharacters,
+     {
+         {Call::Skip, None, 0, 0, true},
+     }},
+    {"SkipFromTheLastItemOfTheLastCharacter",
+     TwoCharacters,
+     {
+         {Call::Name, A, 1, 1, false},
+         {Call::Name, B, 6, 1, false},
+         {Call::Text, "Bの話", 10, 2, false},
+         {Call::Skip, None, None, None, true},
+     }},
 };
 
 class QueryEdgeTest : public ReaderTest, public ::testing::WithParamInterface<Scenario> {};
 
-TEST_P(QueryEdgeTest, WalkGivesTheTable) { Walk(dir.Write("Velora.XML", GetParam().file), GetParam().steps); }
+TEST_P(QueryEdgeTest, WalkGivesTheTable)
+{
+    Walk(dir.Write("Velora.XML", GetParam().file), GetParam().steps);
+}
 
 INSTANTIATE_TEST_SUITE_P(Cases, QueryEdgeTest, ::testing::ValuesIn(Scenarios),
                          [](const auto& info) { return std::string(info.param.id); });
@@ -242,7 +296,10 @@ struct Trim {
     std::string text;
 };
 
-void PrintTo(const Trim& t, std::ostream* os) { *os << t.id; }
+void PrintTo(const Trim& t, std::ostream* os)
+{
+    *os << t.id;
+}
 
 const std::vector<Trim> Trims = {
     {"WordBetweenLineBreaks", "\r\n蒼い髪\r\n", "蒼い髪"},
@@ -262,7 +319,8 @@ const std::vector<Trim> Trims = {
 
 class TrimTest : public ReaderTest, public ::testing::WithParamInterface<Trim> {};
 
-TEST_P(TrimTest, DescriptionText) {
+TEST_P(TrimTest, DescriptionText)
+{
     ASSERT_TRUE(Load(DataFile(OneLine({"A", {}, GetParam().content}))));
     EXPECT_EQ(GetElementText("説明"), GetParam().text);
 }

@@ -28,16 +28,23 @@ struct Message {
 
 inline std::vector<Message> Messages;
 
-inline void RecordMessage(const std::string& text, int style, const std::string& title, const std::string& detail) {
+inline void RecordMessage(const std::string& text, int style, const std::string& title, const std::string& detail)
+{
     Messages.push_back({text, style, title, detail});
 }
 
 // The exact file-open message for a path.
-inline std::string FileOpenMessage(const std::string& path) {
-    return "\"" + path + "\"\xE2\x80\xA6" "File Open Error.";
+inline std::string FileOpenMessage(const std::string& path)
+{
+    return "\"" + path +
+           "\"\xE2\x80\xA6"
+           "File Open Error.";
 }
 
-inline bool Contains(std::string_view text, std::string_view part) { return text.find(part) != text.npos; }
+inline bool Contains(std::string_view text, std::string_view part)
+{
+    return text.find(part) != text.npos;
+}
 
 // Loads `path`, which must be refused: false, the file-open message once, and one
 // line of the reader's on stderr that holds every one of `reasons`.
@@ -60,12 +67,15 @@ inline void ExpectRefused(const std::string& path, const std::vector<std::string
 // A directory of its own, removed afterwards.
 class TempDir {
 public:
-    TempDir() {
+    TempDir()
+    {
         std::string pattern = (std::filesystem::temp_directory_path() / "velora-reader-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        if (!mkdtemp(pattern.data()))
+            throw std::runtime_error("mkdtemp failed");
         path_ = pattern;
     }
-    ~TempDir() {
+    ~TempDir()
+    {
         std::error_code ec;
         std::filesystem::remove_all(path_, ec);
     }
@@ -73,7 +83,8 @@ public:
     TempDir& operator=(const TempDir&) = delete;
 
     std::string Path(const std::string& name) const { return (path_ / name).string(); }
-    std::string Write(const std::string& name, std::string_view bytes) const {
+    std::string Write(const std::string& name, std::string_view bytes) const
+    {
         const std::string path = Path(name);
         std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         return path;
@@ -86,7 +97,8 @@ private:
 using Row = std::pair<std::string, std::string>;  // tag text, level
 
 // Rows 0 to LastTag.
-inline std::vector<Row> LoadedRows() {
+inline std::vector<Row> LoadedRows()
+{
     std::vector<Row> rows;
     for (int i = 0; i <= MVXMLParser::LastTag; ++i)
         rows.emplace_back(MVXMLParser::TagList.at(static_cast<std::size_t>(i)).Text,
@@ -95,27 +107,34 @@ inline std::vector<Row> LoadedRows() {
 }
 
 // A UTF-8 data file whose root element holds the given children, lines ending CR LF.
-inline std::string DataFile(std::string_view children) { return datafile::Write({.body = std::string(children)}); }
+inline std::string DataFile(std::string_view children)
+{
+    return datafile::Write({.body = std::string(children)});
+}
 
 // One character, laid out as the program expects, indented as people write it.
 inline std::string Character(const std::string& name, const std::string& picture, const std::string& game,
-                             const std::string& year, const std::string& description) {
+                             const std::string& year, const std::string& description)
+{
     return datafile::Write(datafile::Standard(name, picture, game, year, description));
 }
 
 // Records the message box, starts from a released list, and writes files into a scratch dir.
 class ReaderTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         Messages.clear();
         MVXMLParser::MsgBox = &RecordMessage;
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         MVXMLParser::ReleaseTagList();
         MVXMLParser::MsgBox = nullptr;
     }
 
-    bool Load(std::string_view bytes, const std::string& name = "Velora.XML") {
+    bool Load(std::string_view bytes, const std::string& name = "Velora.XML")
+    {
         return MVXMLParser::LoadTagList(dir.Write(name, bytes));
     }
 

@@ -14,10 +14,14 @@ const std::string Two = DataFile(Character("あかり", "a.bmp", "星の海", "1
                                  Character("みどり", "m.bmp", "月の庭", "1998", "喫茶店"));
 
 // The whole observable result of a load: rows, capacity and walk state.
-auto Result() { return std::tuple(LoadedRows(), TagList.size(), LastTag, TagCursor, CurrentLevel, AtEnd); }
+auto Result()
+{
+    return std::tuple(LoadedRows(), TagList.size(), LastTag, TagCursor, CurrentLevel, AtEnd);
+}
 
 // The catalogue walk, which moves every part of the walk state.
-std::vector<std::string> Names() {
+std::vector<std::string> Names()
+{
     std::vector<std::string> names;
     while (!AtEnd) {
         names.push_back(GetAttributeValue("キャラクタ", "名前").value_or("-"));
@@ -27,7 +31,8 @@ std::vector<std::string> Names() {
     return names;
 }
 
-TEST_F(ReaderTest, UnchangedFileLoadsAsAFreshLoadDoes) {
+TEST_F(ReaderTest, UnchangedFileLoadsAsAFreshLoadDoes)
+{
     const std::string path = dir.Write("Velora.XML", Two);
     ASSERT_TRUE(LoadTagList(path));
     const auto fresh = Result();
@@ -52,9 +57,13 @@ struct ChangeCase {
     std::string year;  // of the first character
 };
 
-void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.id; }
+void PrintTo(const ChangeCase& c, std::ostream* os)
+{
+    *os << c.id;
+}
 
-std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+std::string Replaced(std::string text, const std::string& from, const std::string& to)
+{
     return text.replace(text.find(from), from.size(), to);
 }
 
@@ -62,7 +71,8 @@ class ChangeTest : public ReaderTest, public ::testing::WithParamInterface<Chang
 
 // The file is rewritten in place, its size and modification time kept where they can be:
 // only the bytes tell the change.
-TEST_P(ChangeTest, ChangedBytesAreReadAfresh) {
+TEST_P(ChangeTest, ChangedBytesAreReadAfresh)
+{
     const std::string path = dir.Write("Velora.XML", Two);
     ASSERT_TRUE(LoadTagList(path));
     ReleaseTagList();
@@ -90,18 +100,23 @@ TEST_P(ChangeTest, ChangedBytesAreReadAfresh) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ChangeTest,
-    ::testing::Values(ChangeCase{"OneDigitSameSize", Replaced(Two, "1996", "1997"), {"あかり", "みどり"}, "1997"},
-                      ChangeCase{"LastCharacterRenamedSameSize", Replaced(Two, "みどり", "ひかり"), {"あかり", "ひかり"},
-                                 "1996"},
-                      ChangeCase{"CharacterAdded", Replaced(Two, "</名鑑>", Character("そら", "s", "g", "2001", "d") + "</名鑑>"),
-                                 {"あかり", "みどり", "そら"}, "1996"},
-                      ChangeCase{"CharacterRemoved", DataFile(Character("みどり", "m.bmp", "月の庭", "1998", "喫茶店")),
-                                 {"みどり"}, "1998"}),
+    ::testing::Values(
+        ChangeCase{"OneDigitSameSize", Replaced(Two, "1996", "1997"), {"あかり", "みどり"}, "1997"},
+        ChangeCase{"LastCharacterRenamedSameSize", Replaced(Two, "みどり", "ひかり"), {"あかり", "ひかり"}, "1996"},
+        ChangeCase{"CharacterAdded",
+                   Replaced(Two, "</名鑑>", Character("そら", "s", "g", "2001", "d") + "</名鑑>"),
+                   {"あかり", "みどり", "そら"},
+                   "1996"},
+        ChangeCase{"CharacterRemoved",
+                   DataFile(Character("みどり", "m.bmp", "月の庭", "1998", "喫茶店")),
+                   {"みどり"},
+                   "1998"}),
     [](const auto& info) { return std::string(info.param.id); });
 
 // A file that can no longer be read, or no longer parses, fails as it would without an
 // earlier load; once it is whole again it loads again.
-TEST_F(ReaderTest, ChangeToABrokenOrMissingFileIsNotHiddenByTheLastLoad) {
+TEST_F(ReaderTest, ChangeToABrokenOrMissingFileIsNotHiddenByTheLastLoad)
+{
     const std::string path = dir.Write("Velora.XML", Two);
     ASSERT_TRUE(LoadTagList(path));
     const auto fresh = Result();

@@ -25,8 +25,7 @@ Session::Session() : previous_(QDir::currentPath())
         if (gSession && !gSession->endStatus)
             gSession->endStatus = status;
     };
-    toolkit::MsgBoxHook = [](const std::string& text, int style, const std::string& title,
-                             const std::string& detail) {
+    toolkit::MsgBoxHook = [](const std::string& text, int style, const std::string& title, const std::string& detail) {
         if (gSession)
             gSession->messages.push_back({text, style, title, detail});
     };
@@ -41,7 +40,10 @@ Session::~Session()
     gSession = nullptr;
 }
 
-std::string Session::Dir() const { return dir_.path().toStdString(); }
+std::string Session::Dir() const
+{
+    return dir_.path().toStdString();
+}
 
 void Session::Write(const std::string& name, const std::string& content) const
 {
