@@ -182,6 +182,26 @@ private slots:
         }
     }
 
+    // Escaped text is listed, found again and shown as its characters, the picture
+    // path included.
+    void escapedTextIsListedAndFound()
+    {
+        Session session;
+        testsupport::WritePicture(session.Dir() + "/R&B.png", 4, 3, 0x336699);
+        session.Write("Velora.XML", DataFile({{"Tom &amp; &#x30B8;ェリー", "R&amp;B.png", "&lt;対&gt;", "&#49;999",
+                                               "<![CDATA[a &amp; b]]> &amp; c"}}));
+        VELORA1::LoadCatalogue();
+        QCOMPARE(ListItems(), QStringList{QString::fromUtf8("Tom & ジェリー")});
+        Form1->Combo1.setCurrentIndex(0);
+        Form1->Combo1_Click();
+        const Profile shown = Shown();
+        QCOMPARE(shown.name, std::string("Tom & ジェリー"));
+        QCOMPARE(shown.game, std::string("<対>"));
+        QCOMPARE(shown.year, std::string("1999"));
+        QCOMPARE(shown.description, std::string("a &amp; b & c"));
+        QCOMPARE(shown.picture, QSize(4, 3));
+    }
+
     void changedFileShowsTheChange()
     {
         Session session;
