@@ -291,6 +291,39 @@ QImage Scaled(QImage image, QSize size)
     return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
+// Qt's words when it refused such files itself.
+constexpr const char* Unreadable = "Unable to read image data";
+
+// What a picture's header says, read without decoding a pixel.
+struct Header {
+    QSize stored;               // as the file stores it, before an EXIF turn
+    qint64 claimed = 0;         // its pixels; 0 when the header gives no size
+    bool turned = false;        // an EXIF turn by a quarter
+    bool decodesSmall = false;  // the decoder can decode it smaller itself
+};
+
+// The checks made before a pixel is decoded: a shown format, and no more
+// pixels than the file's bytes can hold. Sets the reader to apply EXIF turns.
+bool ReadHeader(QImageReader& reader, const QByteArray& bytes, Header& header, std::string& error)
+{
+    if (reader.canRead() && !ShownFormat(reader.format())) {
+        error = "not a BMP, GIF, JPEG, PNG, TIFF or WebP file";
+        return false;
+    }
+    reader.setAutoTransform(true);
+    header.stored = reader.size();
+    if (reader.format() == "gif")
+        header.stored = header.stored.expandedTo(GifScreen(bytes));
+    header.claimed = header.stored.isValid() ? qint64(header.stored.width()) * header.stored.height() : 0;
+    if (header.claimed > PlainPixels && header.claimed / MostPixelsPerByte > bytes.size()) {
+        error = Unreadable;
+        return false;
+    }
+    header.turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
+    header.decodesSmall = reader.format() == "jpeg" || reader.format() == "webp";
+    return true;
+}
+
 // Decodes without a word: safe in any thread.
 Decoded DecodeBytes(const QByteArray& bytes, QSize size, Use use, qint64 maxPixels)
 {
@@ -299,22 +332,12 @@ Decoded DecodeBytes(const QByteArray& bytes, QSize size, Use use, qint64 maxPixe
     buffer.setData(bytes);  // shares them
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);  // no name: the content decides the format
-    if (reader.canRead() && !ShownFormat(reader.format())) {
-        result.error = "not a BMP, GIF, JPEG, PNG, TIFF or WebP file";
+    Header header;
+    if (!ReadHeader(reader, bytes, header, result.error))
         return result;
-    }
-    reader.setAutoTransform(true);
-    QSize stored = reader.size();
-    if (reader.format() == "gif")
-        stored = stored.expandedTo(GifScreen(bytes));
-    const qint64 claimed = stored.isValid() ? qint64(stored.width()) * stored.height() : 0;
-    // Qt's words when it refused such files itself.
-    const char* const unreadable = "Unable to read image data";
-    if (claimed > PlainPixels && claimed / MostPixelsPerByte > bytes.size()) {
-        result.error = unreadable;
-        return result;
-    }
-    const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
+    const QSize stored = header.stored;
+    const qint64 claimed = header.claimed;
+    const bool turned = header.turned;
     result.natural = turned ? stored.transposed() : stored;
     if (use == Use::Thumbnail) {
         // Decoding straight to the shown size is far cheaper than a full decode.
@@ -325,9 +348,9 @@ Decoded DecodeBytes(const QByteArray& bytes, QSize size, Use use, qint64 maxPixe
         return result;
     }
     // These decode at a smaller size themselves; the others decode whole first.
-    const bool decodesSmall = reader.format() == "jpeg" || reader.format() == "webp";
+    const bool decodesSmall = header.decodesSmall;
     if (!decodesSmall && claimed > MaxShownPixels) {
-        result.error = unreadable;
+        result.error = Unreadable;
         return result;
     }
     reader.setAllocationLimit(AllocationLimitMegabytes);
@@ -477,27 +500,18 @@ bool ProbePicture(const std::string& path, PictureProbe& out, std::string& error
         buffer.open(QIODevice::ReadOnly);
         QImageReader reader(&buffer);
         if (!reader.canRead()) {
-            error = "Unable to read image data";
+            error = Unreadable;
             return false;
         }
-        if (!ShownFormat(reader.format())) {
-            error = "not a BMP, GIF, JPEG, PNG, TIFF or WebP file";
+        Header header;
+        if (!ReadHeader(reader, bytes, header, error))
+            return false;
+        if (!header.decodesSmall && header.claimed > MaxShownPixels) {
+            error = Unreadable;
             return false;
         }
-        reader.setAutoTransform(true);
-        QSize stored = reader.size();
-        if (reader.format() == "gif")
-            stored = stored.expandedTo(GifScreen(bytes));
-        const qint64 claimed = stored.isValid() ? qint64(stored.width()) * stored.height() : 0;
-        const bool decodesSmall = reader.format() == "jpeg" || reader.format() == "webp";
-        if ((claimed > PlainPixels && claimed / MostPixelsPerByte > bytes.size()) ||
-            (!decodesSmall && claimed > MaxShownPixels)) {
-            error = "Unable to read image data";
-            return false;
-        }
-        const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
         out.format = reader.format().toStdString();
-        out.size = turned ? stored.transposed() : stored;
+        out.size = header.turned ? header.stored.transposed() : header.stored;
         return true;
     } catch (const std::bad_alloc&) {
         error = "not enough memory";
