@@ -519,6 +519,10 @@ bool ProbePicture(const std::string& path, PictureProbe& out, std::string& error
     }
 }
 
+void WaitForPrefetches() {}
+
+void ForgetDecodedPictures() {}
+
 Picture LoadResourcePicture(const std::string& name)
 {
     if (name.rfind(":/", 0) != 0) {

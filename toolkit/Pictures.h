@@ -91,6 +91,13 @@ bool ProbePicture(const std::string& path, PictureProbe& out, std::string& error
 // a name that is not a resource's gives the empty picture.
 Picture LoadResourcePicture(const std::string& name);
 
+// Waits until every decode begun ahead of a choice has ended: for tests and
+// benchmarks, which need to know what is ready.
+void WaitForPrefetches();
+// Forgets every picture decoded ahead or kept for a view shown again: for
+// tests and benchmarks that measure a first decode.
+void ForgetDecodedPictures();
+
 // Pictures for views filled one after another, decoded ahead on the global
 // thread pool in the order given. Each is handed over in the calling thread
 // exactly as LoadPicture would give it, its stderr line included.
