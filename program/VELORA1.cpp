@@ -9,6 +9,7 @@
 #include "toolkit/Services.h"
 
 #include <iostream>
+#include <vector>
 
 namespace VELORA1 {
 
@@ -18,6 +19,35 @@ namespace {
 // The reader shows its file-open message in the toolkit's box (and so through
 // its test hook): connected here once, for every program, test and benchmark.
 [[maybe_unused]] const bool ReaderMessageConnected = (MVXMLParser::MsgBox = &toolkit::MsgBox, true);
+
+// The pictures of the names before and after the one on show, in the name
+// list's order: the next Up or Down key finds its picture decoded.
+void PrefetchNeighbours()
+{
+    Form1Window* form = Form1.IfLoaded();
+    if (!form)
+        return;
+    const QString shown = toolkit::Q(SelectedName);
+    int at = form->Combo1.currentIndex();
+    if (form->Combo1.itemText(at) != shown)
+        at = form->Combo1.findText(shown, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (at < 0)
+        return;
+    std::vector<std::string> pictures;
+    for (const int neighbour : {at + 1, at - 1}) {
+        if (neighbour < 0 || neighbour >= form->Combo1.count())
+            continue;
+        // The first character of that name, as ShowCharacter finds it.
+        const std::string name = toolkit::U(form->Combo1.itemText(neighbour));
+        for (int i = 0; i <= LastCharacter; ++i) {
+            if (CharacterNames[i] == name) {
+                pictures.push_back(PictureFiles[i]);
+                break;
+            }
+        }
+    }
+    toolkit::PrefetchPictures(pictures, form->Image1.PictureSize());
+}
 }  // namespace
 
 void Main()
@@ -95,6 +125,7 @@ void ShowCharacter()
     form.Label3.SetCaption(year);
     form.Label4.SetCaption(description);
     ReleaseTagList();
+    toolkit::WhenIdle(PrefetchNeighbours);
 }
 
 void ShowEnlarged()
@@ -109,6 +140,7 @@ void Reset()
     Form1.Unload();
     Demoform.Unload();
     toolkit::ReleaseNow();
+    toolkit::ForgetDecodedPictures();
     ReleaseTagList();
     SelectedName.clear();
     PageStart = 0;

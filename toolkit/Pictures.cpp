@@ -3,7 +3,9 @@
 #include "toolkit/Services.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QImageReader>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <fcntl.h>
@@ -14,9 +16,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
+#include <cstdint>
 #include <dirent.h>
+#include <functional>
 #include <iostream>
+#include <list>
+#include <malloc.h>
+#include <mutex>
 #include <new>
+#include <optional>
+#include <sched.h>
 #include <string_view>
 
 namespace toolkit {
@@ -35,11 +45,20 @@ struct PictureMaker {
         picture.data_ = std::make_shared<const Picture::Data>(std::move(data));
         return picture;
     }
+    static QByteArray Bytes(const Picture& picture) { return picture.data_ ? picture.data_->bytes : QByteArray(); }
 };
 
 namespace {
 
 using Decoded = PictureQueue::Decoded;
+using Stamp = PictureQueue::Stamp;
+
+// Blocks of a megabyte or more (file bytes, decoded pixels, a progressive JPEG's
+// coefficients) are mapped from the system and given back when freed. Left to
+// itself glibc raises this threshold to the largest block freed, and from then
+// on such blocks stay in the decode threads' arenas: resident memory grew by
+// hundreds of megabytes over pages of large photos.
+[[maybe_unused]] const bool LargeBlocksMapped = (mallopt(M_MMAP_THRESHOLD, 1 << 20), true);
 
 // Qt's limit for one decode counts bytes; the bound counts pixels of 32 bits.
 constexpr int AllocationLimitMegabytes = int((MaxShownPixels * 4 + (1 << 20) - 1) >> 20);
@@ -174,10 +193,33 @@ std::string Located(const std::string& written, std::string& error)
 
 // Reading ---------------------------------------------------------------------
 
+qint64 Nanoseconds(const timespec& t)
+{
+    return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+Stamp StampOf(const struct stat& status)
+{
+    return {status.st_dev, status.st_ino, status.st_size, status.st_mtim, status.st_ctim, true};
+}
+
+bool Same(const Stamp& a, const Stamp& b)
+{
+    return a.valid && b.valid && a.device == b.device && a.inode == b.inode && a.size == b.size &&
+           Nanoseconds(a.modified) == Nanoseconds(b.modified) && Nanoseconds(a.changed) == Nanoseconds(b.changed);
+}
+
+// Called once the first bytes of a file are in (up to HeadBytes), with them and
+// the size the file claims, before the rest is read; false stops the read.
+using Admit = std::function<bool(const QByteArray& head, qint64 size)>;
+constexpr qsizetype HeadBytes = qsizetype(256) << 10;
+
 // The whole file, when it is a regular one of at most MaxPictureFileBytes. It is
 // looked at before it is opened, and opened without waiting, so that neither a
-// device nor a pipe without a writer can hold the program up.
-QByteArray ReadFileBytes(const std::string& written, std::string& error)
+// device nor a pipe without a writer can hold the program up. `stamp`, when
+// given, is set valid only where the file's status can tell a later change.
+QByteArray ReadFileBytes(const std::string& written, std::string& error, Stamp* stamp = nullptr,
+                         const Admit& admit = {})
 {
     const std::string path = Located(written, error);
     if (path.empty())
@@ -204,6 +246,8 @@ QByteArray ReadFileBytes(const std::string& written, std::string& error)
         int fd;
         ~Closer() { close(fd); }
     } closer{fd};
+    timespec readStart{};
+    clock_gettime(CLOCK_REALTIME, &readStart);
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {  // swapped since it was looked at
         error = "not a regular file";
         return {};
@@ -215,27 +259,53 @@ QByteArray ReadFileBytes(const std::string& written, std::string& error)
     if (status.st_size > MaxPictureFileBytes)
         return tooLarge();
     // One byte more than it says: a file that grows (or a size of 0 from a
-    // kernel file) is read on until its end or the limit.
+    // kernel file) is read on until its end or the limit. Pages not yet read
+    // into take no memory.
     QByteArray bytes(qsizetype(status.st_size) + 1, Qt::Uninitialized);
     qsizetype have = 0;
+    bool admitted = !admit;
     for (;;) {
         if (have == bytes.size())
             bytes.resize(std::min<qsizetype>(MaxPictureFileBytes + 1, std::max<qsizetype>(have * 2, 1 << 16)));
-        const ssize_t got = read(fd, bytes.data() + have, std::size_t(bytes.size() - have));
+        const qsizetype want = admitted ? bytes.size() - have : std::min(bytes.size() - have, HeadBytes - have);
+        const ssize_t got = read(fd, bytes.data() + have, std::size_t(want));
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0) {
             error = Fault(errno);
             return {};
         }
+        have += got;
+        if (!admitted && (got == 0 || have >= HeadBytes)) {
+            admitted = true;
+            if (!admit(QByteArray::fromRawData(bytes.constData(), have), status.st_size))
+                return {};
+        }
         if (got == 0)
             break;
-        have += got;
         if (have > MaxPictureFileBytes)
             return tooLarge();
     }
     bytes.resize(have);
+    if (stamp) {
+        // Unchanged while read, and changed last long enough before: any later
+        // change gives it another change time.
+        struct stat after {};
+        *stamp = {};
+        if (fstat(fd, &after) == 0 && Same(StampOf(status), StampOf(after)) && after.st_size == have &&
+            Nanoseconds(after.st_ctim) + StampSlackMilliseconds * 1'000'000 < Nanoseconds(readStart))
+            *stamp = StampOf(after);
+    }
     return bytes;
+}
+
+// Whether `written` still names the file `stamp` was taken of, unchanged.
+bool Unchanged(const std::string& written, const Stamp& stamp)
+{
+    std::string error;
+    const std::string path = Located(written, error);
+    struct stat status {};
+    return !path.empty() && stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && Same(StampOf(status), stamp);
 }
 
 // Decoding --------------------------------------------------------------------
@@ -375,16 +445,187 @@ Decoded DecodeBytes(const QByteArray& bytes, QSize size, Use use, qint64 maxPixe
     return result;
 }
 
-Decoded ReadPicture(const std::string& path, QSize size, Use use, bool keepBytes)
+// Background decodes -----------------------------------------------------------
+
+// Sizes read from the first bytes of a file, without a decoder (which would
+// complain about the bytes not yet read).
+struct Frame {
+    QSize size;
+    bool decodesSmall = false;
+    qint64 coefficientBytes = 0;  // a progressive JPEG keeps every coefficient while it decodes
+};
+
+int Word(const QByteArray& b, qsizetype at, bool bigEndian)
+{
+    const auto u = [&](qsizetype k) { return int(static_cast<unsigned char>(b[k])); };
+    return bigEndian ? u(at) << 8 | u(at + 1) : u(at) | u(at + 1) << 8;
+}
+
+std::optional<Frame> JpegFrame(const QByteArray& b)
+{
+    for (qsizetype at = 2; at + 4 <= b.size();) {
+        if (static_cast<unsigned char>(b[at]) != 0xFF)
+            return std::nullopt;
+        const int marker = static_cast<unsigned char>(b[at + 1]);
+        if (marker == 0xFF) {  // fill byte
+            ++at;
+            continue;
+        }
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {  // markers without a length
+            at += 2;
+            continue;
+        }
+        const int length = Word(b, at + 2, true);
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (!frame) {
+            at += 2 + length;
+            continue;
+        }
+        if (at + 12 > b.size() || length < 8)
+            return std::nullopt;
+        Frame f;
+        f.size = QSize(Word(b, at + 7, true), Word(b, at + 5, true));
+        f.decodesSmall = true;
+        const int components = static_cast<unsigned char>(b[at + 9]);
+        if (marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE) {
+            int hMax = 1, vMax = 1;
+            for (int c = 0; c < components && at + 12 + 3 * c < b.size(); ++c) {
+                const int sampling = static_cast<unsigned char>(b[at + 11 + 3 * c]);
+                hMax = std::max(hMax, sampling >> 4);
+                vMax = std::max(vMax, sampling & 15);
+            }
+            for (int c = 0; c < components && at + 12 + 3 * c < b.size(); ++c) {
+                const int sampling = static_cast<unsigned char>(b[at + 11 + 3 * c]);
+                const qint64 w = (qint64(f.size.width()) * std::max(1, sampling >> 4) / hMax + 7) / 8;
+                const qint64 h = (qint64(f.size.height()) * std::max(1, sampling & 15) / vMax + 7) / 8;
+                f.coefficientBytes += w * h * 64 * 2;
+            }
+        }
+        return f;
+    }
+    return std::nullopt;
+}
+
+std::optional<Frame> FrameOf(const QByteArray& b)
+{
+    const auto starts = [&](const char* magic) { return b.startsWith(magic); };
+    // Four bytes as a side, a negative one (a BMP stored top down) by its
+    // length; what no int holds counts as unknown.
+    const auto side = [&](qsizetype at, bool bigEndian) {
+        const std::uint32_t high = std::uint32_t(Word(b, bigEndian ? at : at + 2, bigEndian));
+        const std::uint32_t low = std::uint32_t(Word(b, bigEndian ? at + 2 : at, bigEndian));
+        const qint64 v = std::abs(qint64(static_cast<std::int32_t>(high << 16 | low)));
+        return v > 0 && v < (qint64(1) << 30) ? int(v) : -1;
+    };
+    if (b.size() >= 4 && starts("\xFF\xD8\xFF"))
+        return JpegFrame(b);
+    if (b.size() >= 24 && starts("\x89PNG\r\n\x1A\n"))
+        return Frame{{side(16, true), side(20, true)}};
+    if (b.size() >= 10 && (starts("GIF87a") || starts("GIF89a")))
+        return Frame{GifScreen(b)};
+    if (b.size() >= 26 && starts("BM"))
+        return Frame{{side(18, false), side(22, false)}};
+    if (b.size() >= 12 && starts("RIFF") && b.mid(8, 4) == "WEBP")
+        return Frame{{}, true};
+    return std::nullopt;
+}
+
+// About what a decode of such a file holds at its height: the file, the pixels
+// decoded (a DCT-scaled JPEG or WebP near the size asked for, other formats
+// whole), the scaled copy, a progressive JPEG's coefficients. What the header
+// does not tell counts as the whole budget: such a decode runs alone.
+qint64 DecodeMemory(const QByteArray& head, qint64 fileSize, QSize size, Use use)
+{
+    const std::optional<Frame> frame = FrameOf(head);
+    if (!frame || (!frame->decodesSmall && !frame->size.isValid()))
+        return DecodeMemoryBudget;
+    const qint64 natural = frame->size.isValid() ? qint64(frame->size.width()) * frame->size.height() : 0;
+    const qint64 asked = size.isValid() ? qint64(size.width()) * size.height() : natural;
+    qint64 pixels = use == Use::Natural || !frame->decodesSmall ? natural : std::min(natural, asked * 64);
+    if (!frame->size.isValid())
+        pixels = asked * 64;  // WebP: the header read here gives no size
+    return fileSize + frame->coefficientBytes + 4 * (pixels + asked);
+}
+
+// What the background decodes may hold at once; each waits for its share.
+class MemoryBudget {
+public:
+    qint64 Take(qint64 bytes)
+    {
+        bytes = std::clamp<qint64>(bytes, 0, DecodeMemoryBudget);
+        std::unique_lock<std::mutex> lock(mutex_);
+        freed_.wait(lock, [&] { return used_ + bytes <= DecodeMemoryBudget; });
+        used_ += bytes;
+        return bytes;
+    }
+    void Give(qint64 bytes)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            used_ -= bytes;
+        }
+        freed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable freed_;
+    qint64 used_ = 0;
+};
+
+MemoryBudget& Budget()
+{
+    static MemoryBudget budget;
+    return budget;
+}
+
+// The pool the decodes ahead run on: one thread for each core this process may
+// use (a process confined to two cores decodes on two).
+QThreadPool& DecodePool()
+{
+    static QThreadPool* const pool = [] {
+        auto* made = new QThreadPool;  // never deleted: the application's end waits for its work
+        cpu_set_t cores;
+        CPU_ZERO(&cores);
+        if (sched_getaffinity(0, sizeof cores, &cores) == 0)
+            made->setMaxThreadCount(std::max(1, CPU_COUNT(&cores)));
+        qAddPostRoutine(&ForgetDecodedPictures);
+        return made;
+    }();
+    return *pool;
+}
+
+// `dropped`, when given, makes this a decode ahead: it waits for its share of
+// the memory budget, and gives up when dropped meanwhile.
+Decoded ReadPicture(const std::string& path, QSize size, Use use, bool keepBytes,
+                    const std::atomic<bool>* dropped = nullptr)
 {
     Decoded result;
     if (path.empty())
         return result;
+    qint64 held = 0;
+    struct Release {
+        qint64& held;
+        ~Release()
+        {
+            if (held)
+                Budget().Give(held);
+        }
+    } release{held};
     try {
-        QByteArray bytes = ReadFileBytes(path, result.error);
-        if (!result.error.empty())
+        Admit admit;
+        if (dropped) {
+            admit = [&](const QByteArray& head, qint64 fileSize) {
+                held = Budget().Take(DecodeMemory(head, fileSize, size, use));
+                return !*dropped;
+            };
+        }
+        Stamp stamp;
+        QByteArray bytes = ReadFileBytes(path, result.error, &stamp, admit);
+        if (!result.error.empty() || (dropped && *dropped))
             return result;
         result = DecodeBytes(bytes, size, use, MaxShownPixels);
+        result.stamp = stamp;
         if (keepBytes && result.error.empty())
             result.bytes = std::move(bytes);
     } catch (const std::bad_alloc&) {
@@ -417,6 +658,97 @@ Picture ShownPicture(const std::string& path, Decoded decoded)
         Complain(path, "not enough memory");
         return {};
     }
+}
+
+// Thumbnails shown before, by path and size, the most recently shown first.
+// Used by the main thread only.
+class ThumbnailCache {
+public:
+    // The thumbnail kept for `path` at `size` while its file is unchanged.
+    std::optional<Picture> Find(const std::string& path, QSize size)
+    {
+        const auto it =
+            std::find_if(kept_.begin(), kept_.end(), [&](const Entry& e) { return e.size == size && e.path == path; });
+        if (it == kept_.end())
+            return std::nullopt;
+        if (!Unchanged(path, it->stamp)) {
+            Erase(it);
+            return std::nullopt;
+        }
+        kept_.splice(kept_.begin(), kept_, it);
+        return it->picture;
+    }
+    void Add(const std::string& path, QSize size, const Stamp& stamp, const Picture& picture)
+    {
+        const qint64 bytes = qint64(picture.Pixels().width()) * picture.Pixels().height() * 4;
+        if (!stamp.valid || bytes > MaxKeptThumbnailBytes)
+            return;
+        const auto it =
+            std::find_if(kept_.begin(), kept_.end(), [&](const Entry& e) { return e.size == size && e.path == path; });
+        if (it != kept_.end())
+            Erase(it);
+        kept_.push_front({path, size, stamp, picture, bytes});
+        total_ += bytes;
+        while (total_ > MaxKeptThumbnailBytes)
+            Erase(std::prev(kept_.end()));
+    }
+    void Clear()
+    {
+        kept_.clear();
+        total_ = 0;
+    }
+
+private:
+    struct Entry {
+        std::string path;
+        QSize size;
+        Stamp stamp;
+        Picture picture;
+        qint64 bytes;
+    };
+    void Erase(std::list<Entry>::iterator it)
+    {
+        total_ -= it->bytes;
+        kept_.erase(it);
+    }
+    std::list<Entry> kept_;
+    qint64 total_ = 0;
+};
+
+ThumbnailCache& Thumbnails()
+{
+    static ThumbnailCache cache;
+    return cache;
+}
+
+// A thumbnail, from the cache when its file is unchanged, else decoded now.
+Picture Thumbnail(const std::string& path, QSize size)
+{
+    if (std::optional<Picture> kept = Thumbnails().Find(path, size))
+        return *kept;
+    Decoded decoded = ReadPicture(path, size, Use::Thumbnail, false);
+    const Stamp stamp = decoded.stamp;
+    Picture picture = ShownPicture(path, std::move(decoded));
+    if (!picture.isNull())
+        Thumbnails().Add(path, size, stamp, picture);
+    return picture;
+}
+
+// The profile's pictures decoded ahead, and the last ones shown: candidates
+// for the next LoadPictureKeepingBytes. Used by the main thread only.
+struct Ahead {
+    std::string path;
+    QSize size;
+    QFuture<Decoded> decode;  // invalid for a picture shown
+    Picture shown;
+    std::shared_ptr<std::atomic<bool>> dropped = std::make_shared<std::atomic<bool>>(false);
+};
+constexpr std::size_t MostAhead = 4;
+
+std::vector<Ahead>& AheadTable()
+{
+    static std::vector<Ahead> table;
+    return table;
 }
 
 }  // namespace
@@ -472,7 +804,54 @@ Picture LoadPicture(const std::string& path, QSize decodeSize)
 
 Picture LoadPictureKeepingBytes(const std::string& path, QSize viewSize)
 {
-    return ShownPicture(path, ReadPicture(path, viewSize, Use::View, true));
+    std::vector<Ahead>& table = AheadTable();
+    const auto it =
+        std::find_if(table.begin(), table.end(), [&](const Ahead& a) { return a.size == viewSize && a.path == path; });
+    std::optional<Ahead> ahead;
+    if (it != table.end()) {
+        ahead = std::move(*it);
+        table.erase(it);
+    }
+    Picture picture;
+    if (!ahead || path.empty()) {
+        picture = ShownPicture(path, ReadPicture(path, viewSize, Use::View, true));
+    } else {
+        // The file as it is now decides: the bytes decoded ahead are used only
+        // when they are its bytes.
+        Decoded decoded;
+        try {
+            QByteArray bytes = ReadFileBytes(path, decoded.error);
+            if (decoded.error.empty()) {
+                if (ahead->decode.isValid() && !ahead->decode.isStarted())
+                    *ahead->dropped = true;  // still queued: decoding now is sooner
+                else if (ahead->decode.isValid())
+                    decoded = ahead->decode.takeResult();
+                else if (PictureMaker::Bytes(ahead->shown) == bytes)
+                    return ahead->shown;
+                if (!decoded.error.empty() || decoded.image.isNull() || decoded.bytes != bytes) {
+                    decoded = DecodeBytes(bytes, viewSize, Use::View, MaxShownPixels);
+                    if (decoded.error.empty())
+                        decoded.bytes = std::move(bytes);
+                }
+            }
+        } catch (const std::bad_alloc&) {
+            decoded = {};
+            decoded.error = "not enough memory";
+        }
+        picture = ShownPicture(path, std::move(decoded));
+    }
+    if (!picture.isNull()) {
+        // Kept as a candidate until the next prefetch: the previous name is the
+        // next one's neighbour.
+        if (table.size() >= MostAhead)
+            table.erase(table.begin());
+        Ahead shown;
+        shown.path = path;
+        shown.size = viewSize;
+        shown.shown = picture;
+        table.push_back(std::move(shown));
+    }
+    return picture;
 }
 
 bool ProbePicture(const std::string& path, PictureProbe& out, std::string& error)
@@ -519,9 +898,47 @@ bool ProbePicture(const std::string& path, PictureProbe& out, std::string& error
     }
 }
 
-void WaitForPrefetches() {}
+void PrefetchPictures(const std::vector<std::string>& paths, QSize viewSize)
+{
+    std::vector<Ahead>& table = AheadTable();
+    std::vector<Ahead> kept;
+    for (const std::string& path : paths) {
+        if (path.empty() || kept.size() >= MostAhead ||
+            std::any_of(kept.begin(), kept.end(), [&](const Ahead& a) { return a.path == path; }))
+            continue;
+        const auto it = std::find_if(table.begin(), table.end(),
+                                     [&](const Ahead& a) { return a.size == viewSize && a.path == path; });
+        if (it != table.end()) {
+            kept.push_back(std::move(*it));
+            table.erase(it);
+            continue;
+        }
+        Ahead ahead;
+        ahead.path = path;
+        ahead.size = viewSize;
+        ahead.decode = QtConcurrent::run(&DecodePool(), [path, viewSize, dropped = ahead.dropped] {
+            return *dropped ? Decoded{} : ReadPicture(path, viewSize, Use::View, true, dropped.get());
+        });
+        kept.push_back(std::move(ahead));
+    }
+    for (Ahead& gone : table)
+        *gone.dropped = true;  // those not begun end at once; those under way are let finish
+    table = std::move(kept);
+}
 
-void ForgetDecodedPictures() {}
+void WaitForPrefetches()
+{
+    DecodePool().waitForDone();
+}
+
+void ForgetDecodedPictures()
+{
+    for (Ahead& ahead : AheadTable())
+        *ahead.dropped = true;
+    WaitForPrefetches();
+    AheadTable().clear();
+    Thumbnails().Clear();
+}
 
 Picture LoadResourcePicture(const std::string& name)
 {
@@ -545,8 +962,10 @@ PictureQueue::PictureQueue(const std::vector<std::string>& paths, QSize decodeSi
     for (std::size_t k = 0; k < paths_.size(); ++k) {
         if (paths_[k].empty())
             continue;
-        decodes_[k] = QtConcurrent::run([path = paths_[k], decodeSize, dropped = dropped_] {
-            return *dropped ? Decoded{} : ReadPicture(path, decodeSize, Use::Thumbnail, false);
+        if (Thumbnails().Find(paths_[k], decodeSize))
+            continue;  // shown before and unchanged: Take finds it again
+        decodes_[k] = QtConcurrent::run(&DecodePool(), [path = paths_[k], decodeSize, dropped = dropped_] {
+            return *dropped ? Decoded{} : ReadPicture(path, decodeSize, Use::Thumbnail, false, dropped.get());
         });
     }
 }
@@ -564,10 +983,15 @@ PictureQueue::~PictureQueue()
 
 Picture PictureQueue::Take(std::size_t k, const std::string& path)
 {
-    if (k >= paths_.size() || paths_[k] != path || path.empty())
-        return LoadPicture(path, decodeSize_);
-    paths_[k].clear();  // its decode is taken: asked again, the slot loads anew
-    return ShownPicture(path, decodes_[k].takeResult());
+    if (k >= paths_.size() || paths_[k] != path || path.empty() || !decodes_[k].isValid())
+        return Thumbnail(path, decodeSize_);  // checked again now, or decoded now
+    paths_[k].clear();                        // its decode is taken: asked again, the slot loads anew
+    Decoded decoded = decodes_[k].takeResult();
+    const Stamp stamp = decoded.stamp;
+    Picture picture = ShownPicture(path, std::move(decoded));
+    if (!picture.isNull())
+        Thumbnails().Add(path, decodeSize_, stamp, picture);
+    return picture;
 }
 
 }  // namespace toolkit

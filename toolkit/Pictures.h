@@ -13,7 +13,10 @@
 #include <QPixmap>
 #include <QSize>
 
+#include <sys/types.h>
+
 #include <atomic>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -91,12 +94,33 @@ bool ProbePicture(const std::string& path, PictureProbe& out, std::string& error
 // a name that is not a resource's gives the empty picture.
 Picture LoadResourcePicture(const std::string& name);
 
-// Waits until every decode begun ahead of a choice has ended: for tests and
-// benchmarks, which need to know what is ready.
+// Decodes the pictures at `paths` ahead, in the background, for the calls of
+// LoadPictureKeepingBytes(path, viewSize) likely to come next (a user walking
+// a list). What an earlier call asked for and this one does not is dropped.
+// A picture decoded ahead is used only when the file's bytes at the moment of
+// that call are the ones it was decoded from.
+void PrefetchPictures(const std::vector<std::string>& paths, QSize viewSize);
+// Waits until every decode begun ahead has ended: for tests and benchmarks,
+// which need to know what is ready.
 void WaitForPrefetches();
 // Forgets every picture decoded ahead or kept for a view shown again: for
 // tests and benchmarks that measure a first decode.
 void ForgetDecodedPictures();
+
+// Thumbnails already decoded are shown again without decoding, up to this many
+// bytes of pixels (the least recently shown go first): every page of a full
+// catalogue at twice the standard pixel density.
+inline constexpr qint64 MaxKeptThumbnailBytes = qint64(32) << 20;
+// A kept thumbnail is shown again while its file has the same device, inode,
+// size, modification and change time; a file changed within this much time
+// before it was read is never kept (its change time might not move again:
+// file systems keep times coarser than a write takes). Tests shorten it.
+inline qint64 StampSlackMilliseconds = 3000;
+
+// Decodes running at the same time hold at most about this many bytes of
+// working memory (a progressive JPEG's coefficients, a whole decode of other
+// formats, the file): a 5K progressive JPEG needs about 50 MB.
+inline constexpr qint64 DecodeMemoryBudget = qint64(128) << 20;
 
 // Pictures for views filled one after another, decoded ahead on the global
 // thread pool in the order given. Each is handed over in the calling thread
@@ -112,11 +136,20 @@ public:
     // k-th path given, else one made now.
     Picture Take(std::size_t k, const std::string& path);
 
+    // What a file's status said when it was read, for knowing it unchanged.
+    struct Stamp {
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = -1;
+        timespec modified{}, changed{};
+        bool valid = false;  // false: the file might have changed unseen
+    };
     struct Decoded {
         QImage image;
         QSize natural;
         QByteArray bytes;   // kept only when asked for
         std::string error;  // why there is no picture; empty when there is one
+        Stamp stamp;
     };
 
 private:

@@ -43,6 +43,10 @@ void DoEvents();
 // Waits for at least one event, then processes what is pending.
 void WaitEvents();
 
+// Runs `work` once the events pending now (a repaint among them) have been
+// handled, from the event loop.
+void WhenIdle(std::function<void()> work);
+
 // Deletes `object` once no handler can still be running on it: outside every
 // event pump and modal loop of the program. A window unloaded while its own
 // handler pumps events stays valid until that handler has returned.
