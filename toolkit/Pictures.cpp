@@ -579,20 +579,21 @@ MemoryBudget& Budget()
     return budget;
 }
 
-// The pool the decodes ahead run on: one thread for each core this process may
-// use (a process confined to two cores decodes on two).
+// The pool the decodes ahead run on, made at the first of them: one thread for
+// each core this process may use (a process confined to two decodes on two).
+QThreadPool* gDecodePool = nullptr;
+
 QThreadPool& DecodePool()
 {
-    static QThreadPool* const pool = [] {
-        auto* made = new QThreadPool;  // never deleted: the application's end waits for its work
+    if (!gDecodePool) {
+        gDecodePool = new QThreadPool;  // never deleted: the application's end waits for its work
         cpu_set_t cores;
         CPU_ZERO(&cores);
         if (sched_getaffinity(0, sizeof cores, &cores) == 0)
-            made->setMaxThreadCount(std::max(1, CPU_COUNT(&cores)));
+            gDecodePool->setMaxThreadCount(std::max(1, CPU_COUNT(&cores)));
         qAddPostRoutine(&ForgetDecodedPictures);
-        return made;
-    }();
-    return *pool;
+    }
+    return *gDecodePool;
 }
 
 // `dropped`, when given, makes this a decode ahead: it waits for its share of
@@ -928,7 +929,8 @@ void PrefetchPictures(const std::vector<std::string>& paths, QSize viewSize)
 
 void WaitForPrefetches()
 {
-    DecodePool().waitForDone();
+    if (gDecodePool)
+        gDecodePool->waitForDone();
 }
 
 void ForgetDecodedPictures()

@@ -5,6 +5,7 @@
 #include "program/Form3.h"
 #include "program/VELORA1.h"
 #include "tests/support/TestSupport.h"
+#include "tests/toolkit/PictureFixtures.h"
 
 #include <QAbstractItemView>
 #include <QAccessible>
@@ -174,6 +175,54 @@ private slots:
         QCOMPARE(loads, 6);  // each profile empties the picture, then sets it
         QCOMPARE(chosen.count(), 3);
         QCOMPARE(focusMoves.count(), 0);
+    }
+
+    // Walking the list with the arrow keys shows each name's own picture, in
+    // the list's order, though the one after is decoded ahead while idle; a
+    // picture rewritten meanwhile (its size and times kept) shows as it is now.
+    void walkingTheListShowsEachPicture()
+    {
+        testsupport::Session session;
+        const char* names[] = {"う", "あ", "え", "い"};  // listed あ い う え
+        QRgb colours[] = {qRgb(200, 30, 30), qRgb(30, 200, 30), qRgb(30, 30, 200), qRgb(200, 200, 30)};
+        std::vector<testsupport::Character> characters;
+        for (int i = 0; i < 4; ++i) {
+            QImage image(30, 20, QImage::Format_RGB32);
+            image.fill(colours[i]);
+            session.Write("p" + std::to_string(i) + ".bmp", fixtures::Encoded(image, "BMP", -1).toStdString());
+            characters.push_back({names[i], "p" + std::to_string(i) + ".bmp", "", "", ""});
+        }
+        session.Write("Velora.XML", testsupport::DataFile(characters));
+        VELORA1::LoadCatalogue();
+        Form1Window& form = Form1.Get();
+        form.Show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        form.Combo1.setFocus();
+        const auto shows = [&](QRgb colour) {
+            const QImage shown = form.Image1.GetPicture().toImage().convertToFormat(QImage::Format_RGB32);
+            return fixtures::MeanNear(shown, shown.rect(), colour);
+        };
+        const int order[] = {1, 3, 0, 2};  // file index of each listed name
+        for (int k = 0; k < 4; ++k) {
+            QTest::keyClick(&form.Combo1, Qt::Key_Down);
+            QCOMPARE(form.Label1.Caption(), std::string(names[order[k]]));
+            QVERIFY2(shows(colours[order[k]]), names[order[k]]);
+            QCoreApplication::processEvents();  // idle: the neighbours are decoded ahead
+            toolkit::WaitForPrefetches();
+            if (k == 1) {  // う comes next, decoded ahead: rewritten now, in cyan
+                colours[0] = qRgb(30, 200, 200);
+                QImage cyan(30, 20, QImage::Format_RGB32);
+                cyan.fill(colours[0]);
+                QVERIFY(fixtures::RewriteKeepingTimes(QString::fromStdString(session.Dir() + "/p0.bmp"),
+                                                      fixtures::Encoded(cyan, "BMP", -1)));
+            }
+        }
+        for (int k = 2; k >= 0; --k) {
+            QTest::keyClick(&form.Combo1, Qt::Key_Up);
+            QCOMPARE(form.Label1.Caption(), std::string(names[order[k]]));
+            QVERIFY2(shows(colours[order[k]]), names[order[k]]);
+            QCoreApplication::processEvents();
+        }
     }
 
     // The open list keeps to a screenful, and the closed one is white, not a

@@ -3,9 +3,16 @@
 #pragma once
 
 #include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QRect>
 #include <QStringList>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -114,6 +121,47 @@ inline QByteArray JpegClaiming(uint16_t width, uint16_t height)
 }
 
 // The lines written to std::cerr while it lives.
+// Writes `bytes` over the file at `path` in place, then gives it back its
+// access and modification times: only its change time tells.
+inline bool RewriteKeepingTimes(const QString& path, const QByteArray& bytes)
+{
+    struct stat before {};
+    if (stat(QFile::encodeName(path).constData(), &before) != 0)
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        return false;
+    file.close();
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    return utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
+}
+
+// A working directory of its own, left again at the end.
+class Scratch {
+public:
+    Scratch() : previous_(QDir::currentPath())
+    {
+        if (!dir_.isValid() || !QDir::setCurrent(dir_.path()))
+            qFatal("no scratch directory");
+    }
+    ~Scratch() { QDir::setCurrent(previous_); }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+
+    QString Dir() const { return dir_.path(); }
+    void Write(const QString& name, const QByteArray& bytes) const
+    {
+        QFile file(dir_.path() + '/' + name);  // not filePath(): it takes ":/..." for a resource
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            qFatal("cannot write fixture");
+    }
+
+private:
+    QTemporaryDir dir_;
+    QString previous_;
+};
+
 class StderrLines {
 public:
     StderrLines() : previous_(std::cerr.rdbuf(out_.rdbuf())) {}

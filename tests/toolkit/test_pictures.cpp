@@ -22,37 +22,12 @@
 #include <random>
 #include <vector>
 
+using fixtures::Scratch;
 using fixtures::StatusKilobytes;
 using fixtures::StderrLines;
 using toolkit::Picture;
 
 namespace {
-
-// A working directory of its own, left again at the end.
-class Scratch {
-public:
-    Scratch() : previous_(QDir::currentPath())
-    {
-        if (!dir_.isValid() || !QDir::setCurrent(dir_.path()))
-            qFatal("no scratch directory");
-    }
-    ~Scratch() { QDir::setCurrent(previous_); }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-
-    QString Dir() const { return dir_.path(); }
-    void Write(const QString& name, const QByteArray& bytes) const
-    {
-        QFile file(dir_.path() + '/' + name);  // not filePath(): it takes ":/..." for a resource
-        QDir().mkpath(QFileInfo(file).absolutePath());
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-            qFatal("cannot write fixture");
-    }
-
-private:
-    QTemporaryDir dir_;
-    QString previous_;
-};
 
 QImage Pattern(int width, int height)
 {

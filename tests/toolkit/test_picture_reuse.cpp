@@ -1,0 +1,246 @@
+// Pictures decoded ahead of a choice and thumbnails kept for a page seen again:
+// what is shown is always the file as it is when it is shown, as if nothing had
+// been decoded before.
+#include "tests/toolkit/PictureFixtures.h"
+#include "toolkit/Pictures.h"
+
+#include <QTest>
+#include <QThread>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <vector>
+
+using fixtures::Scratch;
+using fixtures::StderrLines;
+using toolkit::Picture;
+
+namespace {
+
+const QSize ViewSize(40, 30);
+const QRgb Red = qRgb(220, 20, 20), Blue = qRgb(20, 20, 220);
+
+// A BMP of one colour: the same number of bytes whatever the colour.
+QByteArray Bmp(QRgb colour)
+{
+    QImage image(8, 6, QImage::Format_RGB32);
+    image.fill(colour);
+    return fixtures::Encoded(image, "BMP", -1);
+}
+
+// What happens to "a.bmp" between two showings.
+using Change = std::function<bool(const Scratch&)>;
+
+struct ChangeRow {
+    const char* name;
+    Change change;
+    std::optional<QRgb> shown;  // nothing: no picture
+};
+
+std::vector<ChangeRow> Changes()
+{
+    return {
+        {"unchanged", [](const Scratch&) { return true; }, Red},
+        {"rewritten in place, size and times kept",
+         [](const Scratch& s) { return fixtures::RewriteKeepingTimes(s.Dir() + "/a.bmp", Bmp(Blue)); }, Blue},
+        {"replaced by another file",
+         [](const Scratch& s) {
+             s.Write("new.bmp", Bmp(Blue));
+             return std::rename("new.bmp", "a.bmp") == 0;
+         },
+         Blue},
+        {"removed", [](const Scratch&) { return std::remove("a.bmp") == 0; }, std::nullopt},
+        {"no picture any more, size and times kept",
+         [](const Scratch& s) {
+             return fixtures::RewriteKeepingTimes(s.Dir() + "/a.bmp", QByteArray(Bmp(Blue).size(), 'x'));
+         },
+         std::nullopt},
+        {"a pipe now", [](const Scratch&) { return std::remove("a.bmp") == 0 && mkfifo("a.bmp", 0600) == 0; },
+         std::nullopt},
+    };
+}
+
+bool Shows(const Picture& picture, std::optional<QRgb> colour)
+{
+    if (!colour)
+        return picture.isNull();
+    return !picture.isNull() && fixtures::MeanNear(picture.toImage().convertToFormat(QImage::Format_RGB32),
+                                                   picture.toImage().rect(), *colour);
+}
+
+}  // namespace
+
+class TestPictureReuse : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { toolkit::ForgetDecodedPictures(); }
+    void cleanup()
+    {
+        toolkit::ForgetDecodedPictures();
+        toolkit::StampSlackMilliseconds = 3000;
+    }
+
+    // A choice shows the file's bytes at that moment, the same picture and the
+    // same stderr lines as a choice with nothing decoded before, whether its
+    // picture was decoded ahead, is still being decoded, or was shown last.
+    void choiceShowsTheFileAsItIsNow_data()
+    {
+        QTest::addColumn<QString>("ahead");
+        QTest::addColumn<int>("change");
+        const std::vector<ChangeRow> changes = Changes();
+        for (const char* ahead : {"decoded ahead", "still decoding", "shown before"})
+            for (int k = 0; k < int(changes.size()); ++k)
+                QTest::addRow("%s, %s", ahead, changes[std::size_t(k)].name) << QString(ahead) << k;
+    }
+    void choiceShowsTheFileAsItIsNow()
+    {
+        QFETCH(QString, ahead);
+        QFETCH(int, change);
+        const ChangeRow row = Changes()[std::size_t(change)];
+        Scratch scratch;
+        scratch.Write("a.bmp", Bmp(Red));
+        Picture before;
+        if (ahead == "shown before") {
+            before = toolkit::LoadPictureKeepingBytes("a.bmp", ViewSize);
+            QVERIFY(Shows(before, Red));
+        } else {
+            toolkit::PrefetchPictures({"a.bmp"}, ViewSize);
+            if (ahead == "decoded ahead")
+                toolkit::WaitForPrefetches();
+        }
+        QVERIFY(row.change(scratch));
+
+        QStringList lines, freshLines;
+        Picture shown, fresh;
+        {
+            StderrLines err;
+            shown = toolkit::LoadPictureKeepingBytes("a.bmp", ViewSize);
+            lines = err.Lines();
+        }
+        toolkit::ForgetDecodedPictures();
+        {
+            StderrLines err;
+            fresh = toolkit::LoadPictureKeepingBytes("a.bmp", ViewSize);
+            freshLines = err.Lines();
+        }
+        QVERIFY(Shows(shown, row.shown));
+        QCOMPARE(shown.toImage(), fresh.toImage());
+        QCOMPARE(shown.size(), fresh.size());
+        QCOMPARE(lines, freshLines);
+        QCOMPARE(lines.size(), row.shown ? 0 : 1);
+        if (ahead == "shown before" && row.shown == Red)
+            QCOMPARE(shown.cacheKey(), before.cacheKey());  // the same bytes: the same picture, not decoded again
+        // The enlarged window decodes from the bytes kept: the file's at the choice.
+        if (row.shown)
+            QVERIFY(fixtures::MeanNear(shown.NaturalPixels().toImage().convertToFormat(QImage::Format_RGB32),
+                                       QRect(0, 0, 8, 6), *row.shown));
+    }
+
+    // A page seen again shows its kept thumbnails while their files are
+    // unchanged, and the file's own picture (or its stderr line) otherwise.
+    void pageSeenAgainShowsTheFileAsItIsNow_data()
+    {
+        QTest::addColumn<int>("change");
+        const std::vector<ChangeRow> changes = Changes();
+        for (int k = 0; k < int(changes.size()); ++k)
+            QTest::addRow("%s", changes[std::size_t(k)].name) << k;
+        QTest::addRow("touched") << -1;
+    }
+    void pageSeenAgainShowsTheFileAsItIsNow()
+    {
+        QFETCH(int, change);
+        const ChangeRow row =
+            change >= 0 ? Changes()[std::size_t(change)]
+                        : ChangeRow{"touched",
+                                    [](const Scratch&) { return utimensat(AT_FDCWD, "a.bmp", nullptr, 0) == 0; }, Red};
+        toolkit::StampSlackMilliseconds = 50;
+        Scratch scratch;
+        scratch.Write("a.bmp", Bmp(Red));
+        QThread::msleep(120);  // older than the slack: its stamp is trusted
+        const std::vector<std::string> page = {"a.bmp"};
+        const Picture first = toolkit::PictureQueue(page, ViewSize).Take(0, "a.bmp");
+        QVERIFY(Shows(first, Red));
+        QVERIFY(row.change(scratch));
+
+        QStringList lines;
+        Picture again;
+        {
+            StderrLines err;
+            again = toolkit::PictureQueue(page, ViewSize).Take(0, "a.bmp");
+            lines = err.Lines();
+        }
+        QVERIFY(Shows(again, row.shown));
+        QCOMPARE(lines.size(), row.shown ? 0 : 1);
+        QCOMPARE(again.cacheKey() == first.cacheKey(), change == 0);  // only the unchanged one is kept
+        if (!row.shown) {
+            StderrLines err;
+            QVERIFY(toolkit::LoadPicture("a.bmp", ViewSize).isNull());
+            QCOMPARE(lines, err.Lines());
+        }
+    }
+
+    // A file changed just before it was read might change again with the same
+    // change time (file systems keep coarse times): its thumbnail is not kept.
+    void recentlyChangedFileIsNotKept()
+    {
+        Scratch scratch;
+        scratch.Write("a.bmp", Bmp(Red));
+        const std::vector<std::string> page = {"a.bmp"};
+        const Picture first = toolkit::PictureQueue(page, ViewSize).Take(0, "a.bmp");
+        const Picture again = toolkit::PictureQueue(page, ViewSize).Take(0, "a.bmp");
+        QVERIFY(Shows(again, Red));
+        QVERIFY(again.cacheKey() != first.cacheKey());
+    }
+
+    // The kept thumbnails stay within their bound: the least recently shown go.
+    void keptThumbnailsAreBounded()
+    {
+        toolkit::StampSlackMilliseconds = 0;
+        Scratch scratch;
+        const QSize large(512, 512);  // 1 MiB of pixels each
+        const int count = int(toolkit::MaxKeptThumbnailBytes / (512 * 512 * 4)) + 8;
+        std::vector<std::string> paths;
+        for (int k = 0; k < count; ++k) {
+            paths.push_back(std::to_string(k) + ".bmp");
+            scratch.Write(QString::fromStdString(paths.back()), Bmp(Red));
+        }
+        QThread::msleep(50);
+        std::vector<qint64> keys;
+        {
+            toolkit::PictureQueue queue(paths, large);
+            for (int k = 0; k < count; ++k)
+                keys.push_back(queue.Take(std::size_t(k), paths[std::size_t(k)]).cacheKey());
+        }
+        toolkit::PictureQueue queue(paths, large);
+        QVERIFY(queue.Take(std::size_t(count - 1), paths.back()).cacheKey() == keys.back());
+        QVERIFY(queue.Take(0, paths.front()).cacheKey() != keys.front());
+    }
+
+    // Decodes ahead that are dropped, or still running when everything is
+    // forgotten, end without a trace; a choice after that decodes anew.
+    void droppedAndForgottenDecodesEnd()
+    {
+        Scratch scratch;
+        scratch.Write("big.jpg", fixtures::BigPhotoJpeg());
+        scratch.Write("a.bmp", Bmp(Red));
+        for (int k = 0; k < 20; ++k) {
+            toolkit::PrefetchPictures({"big.jpg", "a.bmp"}, ViewSize);
+            toolkit::PrefetchPictures({"a.bmp"}, ViewSize);  // drops the photo
+        }
+        toolkit::ForgetDecodedPictures();
+        toolkit::PrefetchPictures({"big.jpg"}, ViewSize);
+        const Picture shown = toolkit::LoadPictureKeepingBytes("big.jpg", ViewSize);  // while it decodes
+        QVERIFY(fixtures::ShowsQuadrants(shown.toImage()));
+        QCOMPARE(shown.size(), fixtures::BigPhotoSize);
+        toolkit::PrefetchPictures({"big.jpg", "a.bmp"}, ViewSize);
+        toolkit::ForgetDecodedPictures();
+        QVERIFY(Shows(toolkit::LoadPictureKeepingBytes("a.bmp", ViewSize), Red));
+    }
+};
+
+QTEST_MAIN(TestPictureReuse)
+#include "test_picture_reuse.moc"
