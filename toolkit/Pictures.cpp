@@ -668,8 +668,7 @@ public:
     // The thumbnail kept for `path` at `size` while its file is unchanged.
     std::optional<Picture> Find(const std::string& path, QSize size)
     {
-        const auto it =
-            std::find_if(kept_.begin(), kept_.end(), [&](const Entry& e) { return e.size == size && e.path == path; });
+        const auto it = Locate(path, size);
         if (it == kept_.end())
             return std::nullopt;
         if (!Unchanged(path, it->stamp)) {
@@ -684,9 +683,7 @@ public:
         const qint64 bytes = qint64(picture.Pixels().width()) * picture.Pixels().height() * 4;
         if (!stamp.valid || bytes > MaxKeptThumbnailBytes)
             return;
-        const auto it =
-            std::find_if(kept_.begin(), kept_.end(), [&](const Entry& e) { return e.size == size && e.path == path; });
-        if (it != kept_.end())
+        if (const auto it = Locate(path, size); it != kept_.end())
             Erase(it);
         kept_.push_front({path, size, stamp, picture, bytes});
         total_ += bytes;
@@ -707,6 +704,11 @@ private:
         Picture picture;
         qint64 bytes;
     };
+    std::list<Entry>::iterator Locate(const std::string& path, QSize size)
+    {
+        return std::find_if(kept_.begin(), kept_.end(),
+                            [&](const Entry& e) { return e.size == size && e.path == path; });
+    }
     void Erase(std::list<Entry>::iterator it)
     {
         total_ -= it->bytes;
@@ -750,6 +752,19 @@ std::vector<Ahead>& AheadTable()
 {
     static std::vector<Ahead> table;
     return table;
+}
+
+// Takes the candidate for `path` at `size` out of the table, if there is one.
+std::optional<Ahead> TakeAhead(const std::string& path, QSize size)
+{
+    std::vector<Ahead>& table = AheadTable();
+    const auto it =
+        std::find_if(table.begin(), table.end(), [&](const Ahead& a) { return a.size == size && a.path == path; });
+    if (it == table.end())
+        return std::nullopt;
+    std::optional<Ahead> taken = std::move(*it);
+    table.erase(it);
+    return taken;
 }
 
 }  // namespace
@@ -805,14 +820,7 @@ Picture LoadPicture(const std::string& path, QSize decodeSize)
 
 Picture LoadPictureKeepingBytes(const std::string& path, QSize viewSize)
 {
-    std::vector<Ahead>& table = AheadTable();
-    const auto it =
-        std::find_if(table.begin(), table.end(), [&](const Ahead& a) { return a.size == viewSize && a.path == path; });
-    std::optional<Ahead> ahead;
-    if (it != table.end()) {
-        ahead = std::move(*it);
-        table.erase(it);
-    }
+    std::optional<Ahead> ahead = TakeAhead(path, viewSize);
     Picture picture;
     if (!ahead || path.empty()) {
         picture = ShownPicture(path, ReadPicture(path, viewSize, Use::View, true));
@@ -844,6 +852,7 @@ Picture LoadPictureKeepingBytes(const std::string& path, QSize viewSize)
     if (!picture.isNull()) {
         // Kept as a candidate until the next prefetch: the previous name is the
         // next one's neighbour.
+        std::vector<Ahead>& table = AheadTable();
         if (table.size() >= MostAhead)
             table.erase(table.begin());
         Ahead shown;
@@ -907,11 +916,8 @@ void PrefetchPictures(const std::vector<std::string>& paths, QSize viewSize)
         if (path.empty() || kept.size() >= MostAhead ||
             std::any_of(kept.begin(), kept.end(), [&](const Ahead& a) { return a.path == path; }))
             continue;
-        const auto it = std::find_if(table.begin(), table.end(),
-                                     [&](const Ahead& a) { return a.size == viewSize && a.path == path; });
-        if (it != table.end()) {
-            kept.push_back(std::move(*it));
-            table.erase(it);
+        if (std::optional<Ahead> ahead = TakeAhead(path, viewSize)) {
+            kept.push_back(std::move(*ahead));
             continue;
         }
         Ahead ahead;
