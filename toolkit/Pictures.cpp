@@ -18,6 +18,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <dirent.h>
 #include <functional>
 #include <iostream>
@@ -214,44 +215,89 @@ bool Same(const Stamp& a, const Stamp& b)
 using Admit = std::function<bool(const QByteArray& head, qint64 size)>;
 constexpr qsizetype HeadBytes = qsizetype(256) << 10;
 
-// The whole file, when it is a regular one of at most MaxPictureFileBytes. It is
-// looked at before it is opened, and opened without waiting, so that neither a
-// device nor a pipe without a writer can hold the program up. `stamp`, when
-// given, is set valid only where the file's status can tell a later change.
-QByteArray ReadFileBytes(const std::string& written, std::string& error, Stamp* stamp = nullptr,
-                         const Admit& admit = {})
+// An open file, closed with this.
+struct OpenFile {
+    int fd = -1;
+    struct stat status {};
+    OpenFile() = default;
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    ~OpenFile()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+};
+
+// Opens the file `written` names when it is a regular one. It is looked at
+// before it is opened, and opened without waiting, so that neither a device
+// nor a pipe without a writer can hold the program up.
+bool OpenRegular(const std::string& written, OpenFile& file, std::string& error)
 {
     const std::string path = Located(written, error);
     if (path.empty())
-        return {};
-    struct stat status {};
-    if (stat(path.c_str(), &status) != 0) {
+        return false;
+    if (stat(path.c_str(), &file.status) != 0) {
         error = errno == ENOENT || errno == ENOTDIR ? NotFound : Fault(errno);
-        return {};
+        return false;
     }
-    if (S_ISDIR(status.st_mode)) {
+    if (S_ISDIR(file.status.st_mode)) {
         error = NotFound;
-        return {};
+        return false;
     }
-    if (!S_ISREG(status.st_mode)) {
+    if (!S_ISREG(file.status.st_mode)) {
         error = "not a regular file";
-        return {};
+        return false;
     }
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
+    file.fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (file.fd < 0) {
         error = errno == ENOENT ? NotFound : Fault(errno);
-        return {};
+        return false;
     }
-    struct Closer {
-        int fd;
-        ~Closer() { close(fd); }
-    } closer{fd};
+    if (fstat(file.fd, &file.status) != 0 || !S_ISREG(file.status.st_mode)) {  // swapped since it was looked at
+        error = "not a regular file";
+        return false;
+    }
+    return true;
+}
+
+// Whether the file `written` names holds exactly `bytes` now. Read through a
+// small buffer: a picture's worth of fresh memory costs more to fault in than
+// to read and compare.
+bool FileHolds(const std::string& written, const QByteArray& bytes)
+{
+    OpenFile file;
+    std::string error;
+    if (bytes.isEmpty() || !OpenRegular(written, file, error) || file.status.st_size != bytes.size())
+        return false;
+    std::vector<char> chunk(static_cast<std::size_t>(HeadBytes));
+    qsizetype have = 0;
+    for (;;) {
+        const ssize_t got = read(file.fd, chunk.data(), chunk.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 || have + got > bytes.size() ||
+            std::memcmp(chunk.data(), bytes.constData() + have, std::size_t(got)))
+            return false;
+        if (got == 0)
+            return have == bytes.size();
+        have += got;
+    }
+}
+
+// The whole file, when it is a regular one of at most MaxPictureFileBytes.
+// `stamp`, when given, is set valid only where the file's status can tell a
+// later change.
+QByteArray ReadFileBytes(const std::string& written, std::string& error, Stamp* stamp = nullptr,
+                         const Admit& admit = {})
+{
+    OpenFile file;
+    if (!OpenRegular(written, file, error))
+        return {};
     timespec readStart{};
     clock_gettime(CLOCK_REALTIME, &readStart);
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {  // swapped since it was looked at
-        error = "not a regular file";
-        return {};
-    }
+    const int fd = file.fd;
+    struct stat& status = file.status;
     const auto tooLarge = [&] {
         error = "larger than " + std::to_string(MaxPictureFileBytes >> 20) + " MiB, the most a picture file may be";
         return QByteArray();
@@ -821,34 +867,23 @@ Picture LoadPicture(const std::string& path, QSize decodeSize)
 Picture LoadPictureKeepingBytes(const std::string& path, QSize viewSize)
 {
     std::optional<Ahead> ahead = TakeAhead(path, viewSize);
+    // The file as it is now decides: what was decoded before is used only
+    // when the file holds the bytes it was decoded from.
     Picture picture;
-    if (!ahead || path.empty()) {
-        picture = ShownPicture(path, ReadPicture(path, viewSize, Use::View, true));
-    } else {
-        // The file as it is now decides: the bytes decoded ahead are used only
-        // when they are its bytes.
-        Decoded decoded;
+    if (ahead && ahead->decode.isValid() && !ahead->decode.isStarted()) {
+        *ahead->dropped = true;  // still queued: decoding now is sooner
+    } else if (ahead && ahead->decode.isValid()) {
         try {
-            QByteArray bytes = ReadFileBytes(path, decoded.error);
-            if (decoded.error.empty()) {
-                if (ahead->decode.isValid() && !ahead->decode.isStarted())
-                    *ahead->dropped = true;  // still queued: decoding now is sooner
-                else if (ahead->decode.isValid())
-                    decoded = ahead->decode.takeResult();
-                else if (PictureMaker::Bytes(ahead->shown) == bytes)
-                    return ahead->shown;
-                if (!decoded.error.empty() || decoded.image.isNull() || decoded.bytes != bytes) {
-                    decoded = DecodeBytes(bytes, viewSize, Use::View, MaxShownPixels);
-                    if (decoded.error.empty())
-                        decoded.bytes = std::move(bytes);
-                }
-            }
+            Decoded decoded = ahead->decode.takeResult();
+            if (decoded.error.empty() && FileHolds(path, decoded.bytes))
+                picture = ShownPicture(path, std::move(decoded));
         } catch (const std::bad_alloc&) {
-            decoded = {};
-            decoded.error = "not enough memory";
         }
-        picture = ShownPicture(path, std::move(decoded));
+    } else if (ahead && FileHolds(path, PictureMaker::Bytes(ahead->shown))) {
+        picture = ahead->shown;
     }
+    if (picture.isNull())
+        picture = ShownPicture(path, ReadPicture(path, viewSize, Use::View, true));
     if (!picture.isNull()) {
         // Kept as a candidate until the next prefetch: the previous name is the
         // next one's neighbour.
