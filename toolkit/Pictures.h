@@ -122,9 +122,10 @@ inline qint64 StampSlackMilliseconds = 3000;
 // formats, the file): a 5K progressive JPEG needs about 50 MB.
 inline constexpr qint64 DecodeMemoryBudget = qint64(128) << 20;
 
-// Pictures for views filled one after another, decoded ahead on the global
-// thread pool in the order given. Each is handed over in the calling thread
-// exactly as LoadPicture would give it, its stderr line included.
+// Pictures for views filled one after another, decoded ahead side by side in
+// the order given, within the memory budget; a thumbnail kept from before is
+// not decoded again. Each is handed over in the calling thread exactly as
+// LoadPicture would give it, its stderr line included.
 class PictureQueue {
 public:
     PictureQueue(const std::vector<std::string>& paths, QSize decodeSize);
