@@ -1,7 +1,8 @@
 // Arbitrary bytes as a picture file, loaded the ways the program loads one, all
 // through the toolkit's own loader: decoded straight to thumbnail size for the
-// browser, to the frame's size for the profile (keeping the file's bytes), and
-// whole from those bytes for the enlarged window.
+// browser, to the frame's size for the profile (decoded ahead, then checked
+// against the file and kept with its bytes), and whole from those bytes for
+// the enlarged window.
 #include "fuzz/ScratchFile.h"
 #include "toolkit/Pictures.h"
 
@@ -79,14 +80,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const std::string& path = fuzzsupport::ScratchPath;
 
-    // Decoded to the view's size (turned, where the file says it is rotated).
-    const toolkit::Picture thumb = toolkit::LoadPicture(path, Thumbnail);
+    // Decoded to the view's size (turned, where the file says it is rotated),
+    // in the background as a page's are, its header read for its memory needs.
+    const toolkit::Picture thumb = toolkit::PictureQueue({path}, Thumbnail).Take(0, path);
     if (!thumb.isNull())
         Check(thumb.Pixels().size() == Thumbnail || thumb.Pixels().size() == Thumbnail.transposed(),
               "a thumbnail has the view's size");
 
     // The profile's picture has its frame's size, upright; the enlarged window's
     // comes whole from its bytes, within the pixel bound.
+    toolkit::PrefetchPictures({path}, Frame);
+    toolkit::WaitForPrefetches();
     const toolkit::Picture view = toolkit::LoadPictureKeepingBytes(path, Frame);
     QPixmap whole;
     if (!view.isNull()) {
