@@ -4,10 +4,13 @@
 
 #include <QIcon>
 #include <QKeyEvent>
+#include <QTimer>
 
 using namespace toolkit;
 
 namespace {
+
+constexpr const char* kOpeningSound = "MVDEMO.WAV";
 
 constexpr uint32_t kBlack = 0x00000000;
 constexpr uint32_t kCyan = 0x00FFFF00;
@@ -71,7 +74,7 @@ DemoformWindow::DemoformWindow() : Form("Demoform", Border::None, 3765, 1380)
 {
     SetCaption("Morvel");
     SetBackColour(kBlack);
-    setWindowIcon(QIcon(":/icons/demo.bmp"));
+    setWindowIcon(QIcon(LoadResourcePicture(":/icons/demo.bmp").Pixels()));
     // No control takes the focus: the keys go to the window.
     setFocusPolicy(Qt::StrongFocus);
 
@@ -87,14 +90,11 @@ DemoformWindow::DemoformWindow() : Form("Demoform", Border::None, 3765, 1380)
     Image1.Move(120, 240, 0, 0);
 
     Label1.Move(3000, 960, 855, 300);
-    Label1.SetCaption("2003");
     Label1.SetColours(kBlack, kGreen);
-    Label1.setFont(DesignFont("ＭＳ Ｐ明朝", 14.25, Bold));
 
     Label2.Move(2040, 0, 1695, 255);
     Label2.SetColours(kBlack, kOrange);
     Label2.setAutoFillBackground(false);
-    Label2.setFont(DesignFont("Times New Roman", 9.75, Bold | Italic));
     Label2.setVisible(false);
 
     // Made last, so the strokes lie above the stage picture where they meet.
@@ -124,9 +124,16 @@ void DemoformWindow::Form_Load()
 void DemoformWindow::Timer1_Timer()
 {
     switch (StepCount) {
+    case 0:
+        // The labels show from step 13 on. The first text of the run starts
+        // the font system, so their text and fonts wait for the first frame.
+        Label1.SetCaption("2003");
+        Label1.setFont(DesignFont("ＭＳ Ｐ明朝", 14.25, Bold));
+        Label2.setFont(DesignFont("Times New Roman", 9.75, Bold | Italic));
+        break;
     case 1:
         if (!NoPlayMode)
-            PlaySound("MVDEMO.WAV", SND_ASYNC);
+            PlaySound(kOpeningSound, SND_ASYNC);
         break;
     case 4:
         Reveal(1, 2, -70, 0, Image3);
@@ -202,4 +209,15 @@ void DemoformWindow::showEvent(QShowEvent* event)
     // The window has no focusable control and no title bar to click: make it
     // the active one so that the modifier keys reach it.
     activateWindow();
+}
+
+void DemoformWindow::paintEvent(QPaintEvent* event)
+{
+    Form::paintEvent(event);
+    // The sound device starts once the first frame is out, off its way and in
+    // time for the sound two steps later.
+    if (!soundPrepared_) {
+        soundPrepared_ = true;
+        QTimer::singleShot(0, this, [] { PrepareSound(kOpeningSound); });
+    }
 }

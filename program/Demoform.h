@@ -43,8 +43,11 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
+    bool soundPrepared_ = false;  // the first paint has started the sound device
+
     // Shows segments first..last, then moves the stage picture by (dLeft,
     // dTop) and gives it the picture of `pose`.
     void Reveal(int16_t first, int16_t last, double dLeft, double dTop, const toolkit::Image& pose);

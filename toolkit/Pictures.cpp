@@ -989,7 +989,11 @@ Picture LoadResourcePicture(const std::string& name)
         Complain(name, "not a built-in picture");
         return {};
     }
-    QImageReader reader(Q(name));
+    // Of the format its name says: asking every installed format plugin
+    // whether it reads the file first was the largest cost of the demo's
+    // first frame after Qt's own start.
+    QImageReader reader(Q(name), QByteArray::fromStdString(name.substr(name.rfind('.') + 1)));
+    reader.setAutoDetectImageFormat(false);
     reader.setAutoTransform(true);
     Decoded decoded;
     decoded.image = reader.read();

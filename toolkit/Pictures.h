@@ -90,8 +90,9 @@ struct PictureProbe {
 // picture for `path` (an empty path included). Writes nothing to stderr.
 bool ProbePicture(const std::string& path, PictureProbe& out, std::string& error);
 
-// One of the program's own pictures, built in as a Qt resource (":/demo/...");
-// a name that is not a resource's gives the empty picture.
+// One of the program's own pictures, built in as a Qt resource (":/demo/...")
+// of the format its name ends with; a name that is not a resource's gives the
+// empty picture.
 Picture LoadResourcePicture(const std::string& name);
 
 // Decodes the pictures at `paths` ahead, in the background, for the calls of

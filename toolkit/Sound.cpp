@@ -1,25 +1,68 @@
 #include "toolkit/Sound.h"
 
 #include <SDL.h>
+#include <system_error>
 
-#include <iostream>
-
-#if defined(__linux__)
 #include <dlfcn.h>
-#endif
+#include <iostream>
+#include <thread>
 
 namespace toolkit {
 
 namespace {
 
+// SDL is loaded at the first sound, not with the program: it brings some thirty
+// libraries (PulseAudio, codecs, Wayland) that would otherwise be mapped and
+// relocated before the first frame.
+struct Sdl {
+    decltype(&SDL_LogSetOutputFunction) LogSetOutputFunction;
+    decltype(&SDL_SetHint) SetHint;
+    decltype(&SDL_Init) Init;
+    decltype(&SDL_GetError) GetError;
+    decltype(&SDL_RWFromFile) RWFromFile;
+    decltype(&SDL_LoadWAV_RW) LoadWAV_RW;
+    decltype(&SDL_FreeWAV) FreeWAV;
+    decltype(&SDL_OpenAudioDevice) OpenAudioDevice;
+    decltype(&SDL_CloseAudioDevice) CloseAudioDevice;
+    decltype(&SDL_PauseAudioDevice) PauseAudioDevice;
+    decltype(&SDL_QueueAudio) QueueAudio;
+    decltype(&SDL_ClearQueuedAudio) ClearQueuedAudio;
+    decltype(&SDL_TLSCleanup) TLSCleanup;  // optional: SDL 2.0.16 on
+};
+
+template <typename F>
+bool Bind(void* library, const char* name, F& function)
+{
+    function = reinterpret_cast<F>(dlsym(library, name));
+    return function != nullptr;
+}
+
 enum class Audio { Untried, Ready, Missing };
 
 // One device, opened on the first sound and kept to the end of the run.
 struct Player {
+    bool loadTried = false;
+    Sdl sdl{};  // all set once loaded
+    bool loaded = false;
     Audio audio = Audio::Untried;
     SDL_AudioDeviceID device = 0;
     SDL_AudioSpec spec{};
     bool told = false;
+    // The device starting in the background; nothing else here is touched
+    // while it runs.
+    std::thread starting;
+
+    Player() = default;
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
+    // A run that ends while the device starts waits for it, rather than
+    // unloading what the thread still uses.
+    ~Player() { Settle(); }
+    void Settle()
+    {
+        if (starting.joinable())
+            starting.join();
+    }
 };
 
 Player& TheSound()
@@ -39,9 +82,38 @@ void Tell(Player& player, const std::string& what)
 
 void Discard(const char*, int, const char*, int, const char*, ...) {}
 
-void QuietLibraries()
+bool Load(Player& player)
 {
-    SDL_LogSetOutputFunction([](void*, int, SDL_LogPriority, const char*) {}, nullptr);
+    if (player.loadTried)
+        return player.loaded;
+    player.loadTried = true;
+    void* library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        player.audio = Audio::Missing;
+        const char* why = dlerror();
+        Tell(player, why ? why : "libSDL2-2.0.so.0 cannot be loaded");
+        return false;
+    }
+    Sdl& f = player.sdl;
+    player.loaded =
+        Bind(library, "SDL_LogSetOutputFunction", f.LogSetOutputFunction) && Bind(library, "SDL_SetHint", f.SetHint) &&
+        Bind(library, "SDL_Init", f.Init) && Bind(library, "SDL_GetError", f.GetError) &&
+        Bind(library, "SDL_RWFromFile", f.RWFromFile) && Bind(library, "SDL_LoadWAV_RW", f.LoadWAV_RW) &&
+        Bind(library, "SDL_FreeWAV", f.FreeWAV) && Bind(library, "SDL_OpenAudioDevice", f.OpenAudioDevice) &&
+        Bind(library, "SDL_CloseAudioDevice", f.CloseAudioDevice) &&
+        Bind(library, "SDL_PauseAudioDevice", f.PauseAudioDevice) && Bind(library, "SDL_QueueAudio", f.QueueAudio) &&
+        Bind(library, "SDL_ClearQueuedAudio", f.ClearQueuedAudio);
+    f.TLSCleanup = reinterpret_cast<decltype(f.TLSCleanup)>(dlsym(library, "SDL_TLSCleanup"));
+    if (!player.loaded) {
+        player.audio = Audio::Missing;
+        Tell(player, "libSDL2-2.0.so.0 lacks a function of SDL 2");
+    }
+    return player.loaded;
+}
+
+void QuietLibraries(const Sdl& sdl)
+{
+    sdl.LogSetOutputFunction([](void*, int, SDL_LogPriority, const char*) {}, nullptr);
 #if defined(__linux__)
     // SDL loads alsa-lib at run time; without a sound card it prints a dozen
     // lines of its own at every open.
@@ -56,12 +128,12 @@ void QuietLibraries()
 bool Start(Player& player)
 {
     if (player.audio == Audio::Untried) {
-        QuietLibraries();
+        QuietLibraries(player.sdl);
         // Otherwise SDL takes SIGINT and SIGTERM away from the program.
-        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        player.audio = SDL_Init(SDL_INIT_AUDIO) == 0 ? Audio::Ready : Audio::Missing;
+        player.sdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        player.audio = player.sdl.Init(SDL_INIT_AUDIO) == 0 ? Audio::Ready : Audio::Missing;
         if (player.audio == Audio::Missing)
-            Tell(player, SDL_GetError());
+            Tell(player, player.sdl.GetError());
     }
     return player.audio == Audio::Ready;
 }
@@ -76,40 +148,77 @@ bool Open(Player& player, SDL_AudioSpec spec)
     if (player.device && SameFormat(player.spec, spec))
         return true;
     if (player.device)
-        SDL_CloseAudioDevice(player.device);
+        player.sdl.CloseAudioDevice(player.device);
     spec.samples = 1024;  // small buffers: a stop is heard at once
     spec.callback = nullptr;
-    player.device = SDL_OpenAudioDevice(nullptr, 0, &spec, nullptr, 0);
+    player.device = player.sdl.OpenAudioDevice(nullptr, 0, &spec, nullptr, 0);
     if (!player.device) {
         // No sound server or no card: init succeeds, the open fails.
         player.audio = Audio::Missing;
-        Tell(player, SDL_GetError());
+        Tell(player, player.sdl.GetError());
         return false;
     }
     player.spec = spec;
-    SDL_PauseAudioDevice(player.device, 0);
+    player.sdl.PauseAudioDevice(player.device, 0);
     return true;
 }
 
+bool LoadWav(const Sdl& sdl, const std::string& file, SDL_AudioSpec& spec, Uint8*& samples, Uint32& length)
+{
+    return sdl.LoadWAV_RW(sdl.RWFromFile(file.c_str(), "rb"), 1, &spec, &samples, &length) != nullptr;
+}
+
 }  // namespace
+
+void PrepareSound(const std::string& file)
+{
+    if (PlaySoundHook)
+        return;
+    Player& player = TheSound();
+    if (player.starting.joinable() || player.loadTried)
+        return;
+    try {
+        player.starting = std::thread([&player, file] {
+            if (!Load(player))
+                return;
+            SDL_AudioSpec spec;
+            Uint8* samples = nullptr;
+            Uint32 length = 0;
+            const bool readable = LoadWav(player.sdl, file, spec, samples, length);
+            if (Start(player) && readable)
+                Open(player, spec);
+            if (readable)
+                player.sdl.FreeWAV(samples);
+            // What SDL keeps for this thread (its error text) goes with it.
+            if (player.sdl.TLSCleanup)
+                player.sdl.TLSCleanup();
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: the first sound starts the device itself.
+    }
+}
 
 bool PlaySound(const std::string& file, uint32_t flags)
 {
     if (PlaySoundHook)
         return PlaySoundHook(file, flags);
     Player& player = TheSound();
+    player.Settle();
+    if (!Load(player))
+        return false;
+    const Sdl& sdl = player.sdl;
     if (player.device)
-        SDL_ClearQueuedAudio(player.device);
+        sdl.ClearQueuedAudio(player.device);
     SDL_AudioSpec spec;
     Uint8* samples = nullptr;
     Uint32 length = 0;
-    if (!SDL_LoadWAV(file.c_str(), &spec, &samples, &length)) {
+    if (!LoadWav(sdl, file, spec, samples, length)) {
         if (!(flags & SND_NODEFAULT))
-            Tell(player, "\"" + file + "\": " + SDL_GetError());
+            Tell(player, "\"" + file + "\": " + sdl.GetError());
         return false;
     }
-    const bool playing = Start(player) && Open(player, spec) && SDL_QueueAudio(player.device, samples, length) == 0;
-    SDL_FreeWAV(samples);
+    const bool playing = Start(player) && Open(player, spec) && sdl.QueueAudio(player.device, samples, length) == 0;
+    sdl.FreeWAV(samples);
     return playing;
 }
 

@@ -18,6 +18,14 @@ constexpr uint32_t SND_NODEFAULT = 2;  // no default sound for a missing file
 // Every request returns at once; the sound may outlast its window.
 bool PlaySound(const std::string& file, uint32_t flags);
 
+// Starts the sound device on a thread of its own, opened for the format of
+// `file`, so that a PlaySound of it soon after finds it ready: loading the
+// sound library and starting its driver is the slowest part of a first sound.
+// A PlaySound made before the device is ready waits for it. Does nothing when
+// the device was started or tried before. A failure is told as PlaySound
+// tells it; a file that cannot be read is told only by its PlaySound.
+void PrepareSound(const std::string& file);
+
 // Tests install PlaySoundHook to take the requests instead of playing them.
 inline std::function<bool(const std::string& file, uint32_t flags)> PlaySoundHook;
 

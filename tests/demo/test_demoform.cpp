@@ -141,6 +141,8 @@ private slots:
     void lettersSpellTheNameInTheBand();
     void firstFrameShowsOnlyTheFigure();
     void lastFrameShowsNameAndYear();
+    void labelsShowWithTheirTextAndFonts_data();
+    void labelsShowWithTheirTextAndFonts();
 };
 
 void DemoformTest::loadCentresExactly_data()
@@ -422,6 +424,41 @@ void DemoformTest::lastFrameShowsNameAndYear()
         for (int x = year.left(); x <= year.right(); ++x)
             green += frame.pixelColor(x, y) == QColor(0, 255, 0);
     QVERIFY2(green > 40, "the year is drawn");
+}
+
+void DemoformTest::labelsShowWithTheirTextAndFonts_data()
+{
+    QTest::addColumn<int>("label");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("family");  // as designed; stand-ins follow it
+    QTest::addColumn<double>("points");
+    QTest::addColumn<bool>("italic");
+    QTest::newRow("Label1, the year") << 1 << "2003"
+                                      << "ＭＳ Ｐ明朝" << 14.25 << false;
+    QTest::newRow("Label2") << 2 << ""
+                            << "Times New Roman" << 9.75 << true;
+}
+
+// The labels are set up after the first frame, before step 13 shows them.
+void DemoformTest::labelsShowWithTheirTextAndFonts()
+{
+    QFETCH(int, label);
+    QFETCH(QString, text);
+    QFETCH(QString, family);
+    QFETCH(double, points);
+    QFETCH(bool, italic);
+
+    Session session;
+    Requests sound;
+    DemoformWindow& demo = ShownDemo();
+    Tick(demo, 14);
+    const toolkit::Label& shown = label == 1 ? demo.Label1 : demo.Label2;
+    QVERIFY(Shown(shown));
+    QCOMPARE(shown.text(), text);
+    QCOMPARE(shown.font().families().value(0), family);
+    QCOMPARE(shown.font().pointSizeF(), points);
+    QVERIFY(shown.font().bold());
+    QCOMPARE(shown.font().italic(), italic);
 }
 
 QTEST_MAIN(DemoformTest)

@@ -1,6 +1,6 @@
 // The background sound through SDL's disk driver, which writes exactly the
-// samples played (zeros while nothing plays) to a file; and the demo's two
-// requests heard through it.
+// samples played (zeros while nothing plays) to a file; the demo's two
+// requests heard through it; and the device started ahead of the first sound.
 #include "program/Demoform.h"
 #include "tests/support/TestSupport.h"
 #include "toolkit/Sound.h"
@@ -13,7 +13,9 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 using testsupport::Session;
 
@@ -31,9 +33,9 @@ QByteArray Pattern(double seconds, int seed)
     return samples;
 }
 
-std::string Wav(const QByteArray& samples)
+std::string Wav(const QByteArray& samples, uint32_t rate = kRate)
 {
-    return little::Wav(samples.toStdString(), kRate);
+    return little::Wav(samples.toStdString(), rate);
 }
 
 // What the device wrote from an offset on: silence, one stretch of sound,
@@ -107,13 +109,21 @@ private slots:
     void closeEndsTheDemoWithoutASecondSound();
     void missingOpeningSoundChangesNothingElse();
     void noSoundWarnsOnce();
+    void preparedDeviceTakesTheFirstSound_data();
+    void preparedDeviceTakesTheFirstSound();
+    void demoStartsTheDeviceBeforeItsSound();
+    void endWhileTheDeviceStarts();
 
 private:
+    // For the cases that run alone with no sound played before them.
+    bool Fresh() const { return fresh_; }
+
     QByteArray Output() const;
     // Pumps events until the output holds `bytes` more than now.
     bool Await(qint64 bytes) const;
 
     bool noSound_ = false;
+    bool fresh_ = false;
     QTemporaryDir dir_;
     QString output_;
     qint64 from_ = 0;
@@ -125,6 +135,9 @@ void SoundTest::initTestCase()
     noSound_ = qEnvironmentVariableIsSet("VELORA_TEST_NO_SOUND");
     if (noSound_)
         return;
+    // The device-start cases each run alone (VELORA_TEST_FRESH_SOUND, see
+    // CMakeLists.txt): the first request of the process is theirs.
+    fresh_ = qEnvironmentVariableIsSet("VELORA_TEST_FRESH_SOUND");
     output_ = dir_.filePath("played.raw");
     qputenv("SDL_AUDIODRIVER", "disk");
     qputenv("SDL_DISKAUDIOFILE", output_.toLocal8Bit());
@@ -132,7 +145,7 @@ void SoundTest::initTestCase()
 
 void SoundTest::init()
 {
-    if (noSound_)
+    if (noSound_ || fresh_)
         return;
     // A fresh start: nothing playing, and what was written so far on disk.
     toolkit::PlaySound("Dummy.wav", toolkit::SND_ASYNC | toolkit::SND_NODEFAULT);
@@ -301,6 +314,76 @@ void SoundTest::noSoundWarnsOnce()
     QVERIFY(!toolkit::PlaySound("Dummy.wav", toolkit::SND_ASYNC | toolkit::SND_NODEFAULT));
     QVERIFY(!toolkit::PlaySound("tone.wav", toolkit::SND_ASYNC));
     QCOMPARE(stderrLines.Lines().size(), 1);
+}
+
+void SoundTest::preparedDeviceTakesTheFirstSound_data()
+{
+    QTest::addColumn<QString>("prepared");
+    QTest::addColumn<int>("ahead");  // ms from the start to the sound: none, or while it runs
+    QTest::newRow("same_format") << "tone.wav" << 0;
+    QTest::newRow("same_format_midway") << "tone.wav" << 2;
+    QTest::newRow("other_format") << "other.wav" << 2;  // the device opens again for the sound
+    QTest::newRow("missing_file") << "none.wav" << 2;   // the driver starts, no device yet
+}
+
+// The sound asked for at once, while the library loads and the device starts
+// on their thread: it waits for them and is heard whole from its first sample.
+void SoundTest::preparedDeviceTakesTheFirstSound()
+{
+    if (!Fresh())
+        QSKIP("runs alone (VELORA_TEST_FRESH_SOUND, see CMakeLists.txt)");
+    QFETCH(QString, prepared);
+    QFETCH(int, ahead);
+    Session session;
+    const QByteArray samples = Pattern(0.3, 3);
+    session.Write("tone.wav", Wav(samples));
+    session.Write("other.wav", Wav(Pattern(0.1, 5), 44100));
+    StderrLines stderrLines;
+    toolkit::PrepareSound(prepared.toStdString());
+    std::this_thread::sleep_for(std::chrono::milliseconds(ahead));
+    QVERIFY(toolkit::PlaySound("tone.wav", toolkit::SND_ASYNC));
+    QVERIFY(Await(samples.size() + kBytesPerSecond / 2));
+
+    const Heard heard = Listen(Output(), 0);
+    QCOMPARE(heard.sound.size(), samples.size());
+    QVERIFY(heard.sound == samples);
+    QVERIFY(heard.silenceAfter > 0);
+    // An unreadable file is told by its own request only, never by the start.
+    QCOMPARE(stderrLines.Lines(), QList<QByteArray>());
+}
+
+// The demo's first frame starts the device, so that its sound at step 1 finds
+// it open; the sound then plays whole.
+void SoundTest::demoStartsTheDeviceBeforeItsSound()
+{
+    if (!Fresh())
+        QSKIP("runs alone (VELORA_TEST_FRESH_SOUND, see CMakeLists.txt)");
+    Session session;
+    const QByteArray jingle = Pattern(0.5, 9);
+    session.Write("MVDEMO.WAV", Wav(jingle));
+    DemoformWindow& demo = Demoform.Get();
+    demo.Show();
+    demo.Timer1.SetInterval(0);  // the steps are driven here
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(output_), 10000);
+    QCOMPARE(demo.StepCount, 0);
+    demo.Timer1_Timer();
+    demo.Timer1_Timer();
+    QVERIFY(Await(jingle.size() + kBytesPerSecond / 2));
+
+    const Heard heard = Listen(Output(), 0);
+    QCOMPARE(heard.sound.size(), jingle.size());
+    QVERIFY(heard.sound == jingle);
+}
+
+// The run ends while the library loads and the device starts: the process
+// ends as usual, its exit waiting for the start instead of crashing under it.
+void SoundTest::endWhileTheDeviceStarts()
+{
+    if (!Fresh())
+        QSKIP("runs alone (VELORA_TEST_FRESH_SOUND, see CMakeLists.txt)");
+    Session session;
+    session.Write("tone.wav", Wav(Pattern(0.3, 3)));
+    toolkit::PrepareSound("tone.wav");
 }
 
 QTEST_MAIN(SoundTest)
