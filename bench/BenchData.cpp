@@ -85,4 +85,14 @@ std::string Picture(int n)
     return Root() + "/pictures/" + Number(n, 3) + ".jpg";
 }
 
+std::string PhotoPath(const PhotoSet& set, int n)
+{
+    return std::string("../photos/") + set.name + "/" + Number(n, 3) + ".jpg";
+}
+
+std::string Photo(const PhotoSet& set, int n)
+{
+    return Root() + "/photos/" + set.name + "/" + Number(n, 3) + ".jpg";
+}
+
 }  // namespace benchdata

@@ -1,44 +1,184 @@
-// Peak resident memory of the program's windows after every thumbnail page has been seen,
-// in a process of its own (the peak is the whole process's).
-//   VELORA_BENCH_DATA=DIR QT_QPA_PLATFORM=offscreen bench_memory
-// Prints "key value" lines: the peak after start-up and after the last page, in MB.
+// Resident memory of the program's windows, one scenario a process (the peak is the
+// whole process's).
+//   VELORA_BENCH_DATA=DIR QT_QPA_PLATFORM=offscreen bench_memory [SCENARIO]
+// pages      every thumbnail page of the 201 characters once (the default)
+// choices    each of 45 characters with 12 Mpx photos chosen in turn with the Down key in
+//            the name list, the pictures ahead decoded meanwhile as when a user waits
+// enlarged   the enlarged window opened and closed three times on a 12 Mpx photo
+// photopages 42 page turns through 201 characters with 5K progressive photos
+// Prints "key value" lines, in MB (10^6 bytes): peaks (getrusage) and current resident
+// memory (VmRSS) at the points named.
 #include "bench/BenchData.h"
 #include "bench/BenchSupport.h"
 #include "program/Form1.h"
 #include "program/Form2.h"
+#include "program/Form3.h"
 #include "program/VELORA1.h"
+#include "toolkit/Pictures.h"
 #include "toolkit/Services.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 
 #include <cstdio>
 #include <exception>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+double ResidentMB()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stod(line.substr(6)) * 1024 / 1e6;  // kB
+    throw std::runtime_error("no VmRSS in /proc/self/status");
+}
+
+void Print(const char* key, double mb)
+{
+    std::printf("%s %.1f\n", key, mb);
+}
+
+// Idle as a user between two keys: the pictures ahead are decoded meanwhile.
+void Idle()
+{
+    toolkit::DoEvents();
+    toolkit::WaitForPrefetches();
+    toolkit::DoEvents();
+}
+
+void MainWindow()
+{
+    VELORA1::LoadCatalogue();
+    Form1->Show();
+    toolkit::DoEvents();
+}
+
+void Pages()
+{
+    benchsupport::Session session(benchdata::Dir("c201"));
+    MainWindow();
+    const double started = benchsupport::PeakResidentMB();
+    // The browser as the main window's button opens it, without its modal loop.
+    VELORA1::PageStart = 0;
+    Form2->Show(0);
+    toolkit::DoEvents();
+    int pages = 1;
+    while (VELORA1::PageStart + 20 <= VELORA1::LastCharacter) {
+        Form2->Command1_Click();
+        toolkit::DoEvents();
+        ++pages;
+    }
+    std::printf("pages %d\n", pages);
+    Print("peak_started_mb", started);
+    Print("peak_rss_mb", benchsupport::PeakResidentMB());
+}
+
+void Choose(int index)
+{
+    Form1->Combo1.setCurrentIndex(index);
+    Form1->Combo1_Click();
+}
+
+void Choices()
+{
+    const benchdata::PhotoSet& set = benchdata::P12;
+    benchsupport::Session session(benchdata::Dir(set.name));
+    MainWindow();
+    Print("choices_rss_started_mb", ResidentMB());
+    toolkit::ComboBox& list = Form1->Combo1;
+    for (int n = 0; n < set.characters; ++n) {
+        if (n == 0) {
+            Choose(0);
+        } else {
+            QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+            QApplication::sendEvent(&list, &down);
+        }
+        if (Form1->Label1.Caption() != list.itemText(n).toStdString() || Form1->Image1.GetPicture().isNull())
+            throw std::runtime_error("choice " + std::to_string(n) + " was not shown");
+        Idle();
+    }
+    std::printf("choices %d\n", set.characters);
+    Print("choices_rss_mb", ResidentMB());
+    Print("choices_peak_rss_mb", benchsupport::PeakResidentMB());
+}
+
+void Enlarged()
+{
+    const benchdata::PhotoSet& set = benchdata::P12;
+    benchsupport::Session session(benchdata::Dir(set.name));
+    MainWindow();
+    Choose(20);
+    Idle();
+    Print("enlarged_rss_before_mb", ResidentMB());
+    for (int round = 1; round <= 3; ++round) {
+        Form3->Show(0);  // as ShowEnlarged shows it, without its modal loop
+        toolkit::DoEvents();
+        if (Form3->Image1.GetPicture().size() != QSize(set.width, set.height))
+            throw std::runtime_error("the enlarged window shows no whole photo");
+        if (round == 1)
+            Print("enlarged_rss_open_mb", ResidentMB());
+        Form3.Unload();
+        toolkit::DoEvents();
+        toolkit::ReleaseNow();
+        toolkit::DoEvents();
+        if (round == 1)
+            Print("enlarged_rss_after_first_mb", ResidentMB());
+    }
+    Print("enlarged_rss_after_mb", ResidentMB());
+    Print("enlarged_peak_rss_mb", benchsupport::PeakResidentMB());
+}
+
+void PhotoPages()
+{
+    const benchdata::PhotoSet& set = benchdata::P5k;
+    benchsupport::Session session(benchdata::Dir(set.name));
+    MainWindow();
+    VELORA1::PageStart = 0;
+    Form2->Show(0);  // fills the first page
+    toolkit::DoEvents();
+    const int pages = VELORA1::LastCharacter / 20 + 1;
+    constexpr int Turns = 42;
+    double firstRound = 0, lastRound = 0;
+    for (int turn = 1; turn <= Turns; ++turn) {
+        Form2->Command1_Click();
+        toolkit::DoEvents();
+        if (turn % pages == 0) {
+            if (VELORA1::PageStart != 0)
+                throw std::runtime_error("a round of page turns did not come back to the first page");
+            (turn == pages ? firstRound : lastRound) = ResidentMB();
+        }
+    }
+    std::printf("photopages_turns %d\n", Turns);
+    std::printf("photopages_pages %d\n", pages);
+    Print("photopages_rss_first_round_mb", firstRound);
+    Print("photopages_rss_last_round_mb", lastRound);
+    Print("photopages_rss_mb", ResidentMB());
+    Print("photopages_peak_rss_mb", benchsupport::PeakResidentMB());
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
     benchsupport::InstallHooks();
+    const std::string scenario = argc > 1 ? argv[1] : "pages";
     try {
-        benchsupport::Session session(benchdata::Dir("c201"));
-        VELORA1::LoadCatalogue();
-        Form1->Show();
-        toolkit::DoEvents();
-        const double started = benchsupport::PeakResidentMB();
-
-        // The browser as the main window's button opens it, without its modal loop.
-        VELORA1::PageStart = 0;
-        Form2->Show(0);
-        toolkit::DoEvents();
-        int pages = 1;
-        while (VELORA1::PageStart + 20 <= VELORA1::LastCharacter) {
-            Form2->Command1_Click();
-            toolkit::DoEvents();
-            ++pages;
-        }
-        std::printf("pages %d\n", pages);
-        std::printf("peak_started_mb %.1f\n", started);
-        std::printf("peak_rss_mb %.1f\n", benchsupport::PeakResidentMB());
+        if (scenario == "pages")
+            Pages();
+        else if (scenario == "choices")
+            Choices();
+        else if (scenario == "enlarged")
+            Enlarged();
+        else if (scenario == "photopages")
+            PhotoPages();
+        else
+            throw std::runtime_error("no scenario " + scenario);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_memory: %s\n", e.what());
         return 1;

@@ -5,8 +5,20 @@
 // ShowCharacterChanged/D  the same after the file changed (read afresh)
 // ShowCharacterPainted/D  a choice and the repaint of the main window it causes
 // FloorShowCharacter/D    reading and parsing the file (xmlReadFile) + a bare picture decode
-// ThumbnailPage/D         thumset: one page of twenty thumbnails, painted one by one
+// ThumbnailPage/D         thumset: one page of twenty thumbnails, painted one by one, none
+//                         decoded before (a cold page)
 // FloorScaledDecodes/D    the same twenty pictures decoded alone at the thumbnail size
+// PhotoChoice/S           a cold choice of a photo of set S (none decoded ahead) and the
+//                         repaint it causes
+// FloorPhotoChoice/S      reading and parsing the file, reading the photo, a TurboJPEG
+//                         decode at the smallest eighth scale that covers the view and
+//                         the smooth scaling to the view
+// WalkDown/S              a Down key in the closed name list and the repaint it causes,
+//                         the next photo decoded ahead as the program does when idle
+// FloorPhotoThumbnails/S  TurboJPEG decodes of a page's twenty photos at the thumbnail
+//                         size, files read, one after another
+// ThumbnailPageSeen/S     a page shown before, paged back to
+// ThumbnailPageReopened/S the first page shown before, the browser closed and opened again
 // DemoToMain/D            from the hidden demo to the shown main window: LoadCatalogue,
 //                         Form1->Show() and one event pump
 // LoadCatalogue/D         the catalogue build alone
@@ -16,18 +28,26 @@
 #include "program/Form2.h"
 #include "program/VELORA1.h"
 #include "reader/XmlDocument.h"
+#include "toolkit/Pictures.h"
 #include "toolkit/Services.h"
 
 #include <QApplication>
 #include <QImageReader>
+#include <QKeyEvent>
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <libxml/parser.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
+#include <memory>
+#include <stdexcept>
 #include <string>
+#include <turbojpeg.h>
 
 namespace {
 
@@ -85,6 +105,14 @@ void Measure(benchmark::State& state, Body body, const std::function<void()>& be
     }
 }
 
+// Nothing decoded before: what was decoded ahead has ended and is forgotten.
+void Cold()
+{
+    toolkit::DoEvents();
+    toolkit::WaitForPrefetches();
+    toolkit::ForgetDecodedPictures();
+}
+
 // The character a choice shows on each data directory: the last one the catalogue lists
 // (on the largest file: the last one of the file, the longest walk).
 std::string Chosen(const std::string& dir)
@@ -110,7 +138,7 @@ void ShowCharacter(benchmark::State& state, const std::string& dir, bool changed
         [&] {
             if (changed)
                 files.Next();
-            toolkit::DoEvents();
+            Cold();  // a choice decodes its picture: none kept from the last one
         });
     if (Form1->Label1.Caption() != SelectedName || Form1->Image1.GetPicture().isNull())
         state.SkipWithError("the profile was not shown");
@@ -137,12 +165,218 @@ void ThumbnailPage(benchmark::State& state, const std::string& dir)
     VELORA1::LoadCatalogue();
     Form2->Show(0);  // shown without its modal loop, so that each thumbnail is painted
     toolkit::DoEvents();
-    Measure(state, [&] {
-        VELORA1::PageStart = 0;
-        Form2->thumset();
-    });
+    Measure(
+        state,
+        [&] {
+            VELORA1::PageStart = 0;
+            Form2->thumset();
+        },
+        Cold);
     if (Form2->Image1(19).GetPicture().isNull())
         state.SkipWithError("the page was not filled");
+}
+
+// The first page shown again, from the second page (paged back) or after the browser
+// was closed (reopened).
+void ThumbnailPageSeen(benchmark::State& state, const std::string& dir, bool reopened)
+{
+    Session session(benchdata::Dir(dir));
+    VELORA1::LoadCatalogue();
+    Form1->Show();
+    VELORA1::PageStart = 0;
+    Form2->Show(0);
+    toolkit::DoEvents();
+    Measure(
+        state,
+        [&] {
+            if (reopened) {
+                VELORA1::PageStart = 0;
+                Form2->Show(0);  // loading it fills the first page
+            } else {
+                Form2->Command2_Click();
+            }
+            toolkit::DoEvents();
+        },
+        [&] {
+            if (reopened) {
+                Form2.Unload();
+                toolkit::DoEvents();
+                toolkit::ReleaseNow();
+            } else {
+                Form2->Command1_Click();
+            }
+            toolkit::DoEvents();
+        });
+    if (VELORA1::PageStart != 0 || Form2->Image1(19).GetPicture().isNull())
+        state.SkipWithError("the first page was not shown");
+}
+
+// A file's bytes in one read, as a floor reads them.
+std::string ReadFile(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat status {};
+    if (fd < 0 || fstat(fd, &status) != 0) {
+        if (fd >= 0)
+            close(fd);
+        throw std::runtime_error("cannot read " + path);
+    }
+    std::string bytes(static_cast<std::size_t>(status.st_size), '\0');
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = read(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    close(fd);
+    if (done != bytes.size())
+        throw std::runtime_error("cannot read " + path);
+    return bytes;
+}
+
+// TurboJPEG, the floor of a JPEG decode at a view's size: the smallest scale of M/8
+// whose picture covers the view, as Qt's reader picks it, then Qt's smooth scaling.
+class Turbo {
+public:
+    Turbo() : handle_(tjInitDecompress(), tjDestroy)
+    {
+        if (!handle_)
+            throw std::runtime_error("no TurboJPEG decompressor");
+    }
+
+    QImage Decode(const std::string& bytes, QSize view) const
+    {
+        const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+        int width = 0, height = 0, subsampling = 0, colours = 0;
+        if (tjDecompressHeader3(handle_.get(), data, bytes.size(), &width, &height, &subsampling, &colours) != 0)
+            throw std::runtime_error(tjGetErrorStr2(handle_.get()));
+        const double f = std::min(double(width) / view.width(), double(height) / view.height());
+        const int eighths = std::clamp(int(std::ceil(8 / f)), 1, 8);
+        int count = 0;
+        const tjscalingfactor* factors = tjGetScalingFactors(&count);
+        const tjscalingfactor* factor = std::find_if(
+            factors, factors + count, [&](const tjscalingfactor& s) { return s.num * 8 == eighths * s.denom; });
+        if (factor == factors + count)
+            throw std::runtime_error("no such scale");
+        const tjscalingfactor scale = *factor;
+        const int w = TJSCALED(width, scale), h = TJSCALED(height, scale);
+        QImage image(w, h, QImage::Format_RGB32);
+        if (tjDecompress2(handle_.get(), data, bytes.size(), image.bits(), w, int(image.bytesPerLine()), h, TJPF_BGRX,
+                          0) != 0)
+            throw std::runtime_error(tjGetErrorStr2(handle_.get()));
+        return image.scaled(view, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+
+private:
+    std::unique_ptr<void, int (*)(tjhandle)> handle_;
+};
+
+const benchdata::PhotoSet& Photos(const std::string& name)
+{
+    for (const auto& set : benchdata::PhotoSets)
+        if (name == set.name)
+            return set;
+    throw std::runtime_error("no photo set " + name);
+}
+
+// The character a photo choice shows: one in the middle of the list.
+constexpr int PhotoChosen = 20;
+
+void PhotoChoice(benchmark::State& state, const std::string& dir)
+{
+    Session session(benchdata::Dir(dir));
+    VELORA1::LoadCatalogue();
+    Form1->Show();
+    toolkit::DoEvents();
+    SelectedName = benchdata::Name(PhotoChosen);
+    Measure(
+        state,
+        [] {
+            VELORA1::ShowCharacter();
+            Form1->repaint();
+        },
+        Cold);
+    if (Form1->Label1.Caption() != SelectedName || Form1->Image1.GetPicture().isNull())
+        state.SkipWithError("the profile was not shown");
+}
+
+void FloorPhotoChoice(benchmark::State& state, const std::string& dir)
+{
+    const std::string data = benchdata::Dir(dir) + "/" + DataFile;
+    const std::string photo = benchdata::Photo(Photos(dir), PhotoChosen);
+    Session session(benchdata::Dir(dir));
+    const QSize view = Form1->Image1.PictureSize();
+    const Turbo turbo;
+    Measure(state, [&] {
+        xmlDoc* doc = xmlReadFile(data.c_str(), nullptr, Xml::ParseOptions);
+        if (!doc)
+            throw std::runtime_error("parse failed");
+        xmlFreeDoc(doc);
+        if (turbo.Decode(ReadFile(photo), view).isNull())
+            throw std::runtime_error("decode failed");
+    });
+}
+
+// Down in the closed list, after the last choice's pictures ahead have been decoded.
+// From the end of the list the walk starts again at its top, off the clock.
+void WalkDown(benchmark::State& state, const std::string& dir)
+{
+    Session session(benchdata::Dir(dir));
+    VELORA1::LoadCatalogue();
+    Form1->Show();
+    toolkit::DoEvents();
+    toolkit::ComboBox& list = Form1->Combo1;
+    std::string expected;
+    auto check = [&] {
+        if (!expected.empty() && (Form1->Label1.Caption() != expected || Form1->Image1.GetPicture().isNull()))
+            throw std::runtime_error("after Down the profile of " + expected + " is not on show");
+    };
+    Measure(
+        state,
+        [&] {
+            QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+            QApplication::sendEvent(&list, &down);
+            Form1->repaint();
+        },
+        [&] {
+            check();
+            if (list.currentIndex() < 0 || list.currentIndex() + 1 >= list.count()) {
+                list.setCurrentIndex(0);
+                Form1->Combo1_Click();
+            }
+            expected = list.itemText(list.currentIndex() + 1).toStdString();
+            toolkit::DoEvents();
+            toolkit::WaitForPrefetches();
+        });
+    try {
+        check();
+        // The pixels too: those of the photo of the character on show, decoded afresh.
+        const auto& names = VELORA1::CharacterNames;
+        const auto shown = std::find(names.begin(), names.end(), Form1->Label1.Caption()) - names.begin();
+        if (shown < 0 || shown > VELORA1::LastCharacter)
+            throw std::runtime_error(Form1->Label1.Caption() + " is not in the catalogue");
+        const toolkit::Picture own = toolkit::LoadPictureKeepingBytes(
+            VELORA1::PictureFiles[static_cast<std::size_t>(shown)], Form1->Image1.PictureSize());
+        const QImage mine = own.toImage(), onShow = Form1->Image1.GetPicture().toImage();
+        if (mine.isNull() || mine.convertToFormat(QImage::Format_RGB32) != onShow.convertToFormat(QImage::Format_RGB32))
+            throw std::runtime_error("the picture on show is not " + Form1->Label1.Caption() + "'s");
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+    }
+}
+
+void FloorPhotoThumbnails(benchmark::State& state, const std::string& dir)
+{
+    const benchdata::PhotoSet& set = Photos(dir);
+    Session session(benchdata::Dir(dir));
+    const QSize size = Form2->Image1(0).PictureSize();
+    const Turbo turbo;
+    Measure(state, [&] {
+        for (int n = 0; n < 20; ++n)
+            if (turbo.Decode(ReadFile(benchdata::Photo(set, n)), size).isNull())
+                throw std::runtime_error("decode failed");
+    });
 }
 
 void FloorScaledDecodes(benchmark::State& state, const std::string& dir)
@@ -192,11 +426,15 @@ void LoadCatalogue(benchmark::State& state, const std::string& dir)
         });
 }
 
-void Register(const std::string& name, const std::function<void(benchmark::State&)>& fn)
+// `iterations`: a run of that many, for benchmarks whose work off the clock outweighs
+// the timed part (Google Benchmark would otherwise run them for seconds).
+void Register(const std::string& name, const std::function<void(benchmark::State&)>& fn, int iterations = 0)
 {
-    benchmark::RegisterBenchmark(name.c_str(), [fn](benchmark::State& state) {
-        fn(state);
-    })->Unit(benchmark::kMillisecond);
+    auto* benchmark = benchmark::RegisterBenchmark(name.c_str(), [fn](benchmark::State& state) { fn(state); });
+    // Decodes on other threads: the main thread's CPU time would run a page a hundred times.
+    benchmark->Unit(benchmark::kMillisecond)->UseRealTime();
+    if (iterations > 0)
+        benchmark->Iterations(iterations);
 }
 
 }  // namespace
@@ -218,6 +456,16 @@ int main(int argc, char** argv)
     Register("FloorShowCharacter/c201", [](auto& s) { FloorShowCharacter(s, "c201"); });
     Register("ThumbnailPage/c201", [](auto& s) { ThumbnailPage(s, "c201"); });
     Register("FloorScaledDecodes/c201", [](auto& s) { FloorScaledDecodes(s, "c201"); });
+    for (const std::string dir : {"p12", "p24"}) {
+        Register("PhotoChoice/" + dir, [dir](auto& s) { PhotoChoice(s, dir); });
+        Register("FloorPhotoChoice/" + dir, [dir](auto& s) { FloorPhotoChoice(s, dir); });
+        Register(
+            "WalkDown/" + dir, [dir](auto& s) { WalkDown(s, dir); }, 40);
+    }
+    Register("ThumbnailPage/p12", [](auto& s) { ThumbnailPage(s, "p12"); });
+    Register("FloorPhotoThumbnails/p12", [](auto& s) { FloorPhotoThumbnails(s, "p12"); });
+    Register("ThumbnailPageSeen/p12", [](auto& s) { ThumbnailPageSeen(s, "p12", false); });
+    Register("ThumbnailPageReopened/p12", [](auto& s) { ThumbnailPageSeen(s, "p12", true); });
     Register("DemoToMain/c201", [](auto& s) { DemoToMain(s, "c201"); });
     for (int times : benchdata::Sizes) {
         std::string dir = "x";

@@ -1,13 +1,15 @@
 // Prints the performance table from one run's results: each figure next to its floor
 // measured in the same run, the ratio, the goal and whether it is met.
 //   bench_table RESULTS_DIR
-// RESULTS_DIR holds reader.json and program.json (Google Benchmark, medians of the
-// repetitions) and memory.txt and demo.txt ("key value" lines).
+// RESULTS_DIR holds reader.json, check.json, program.json and program-2cores.json (Google
+// Benchmark, medians of the repetitions; the last one's names read "2cores:NAME") and
+// memory.txt, demo.txt, startup.txt and data.txt ("key value" lines).
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
+#include <QRegularExpression>
 #include <QString>
 #include <QTextStream>
 
@@ -23,7 +25,7 @@ using Value = std::optional<double>;
 QMap<QString, double> gTimes;   // benchmark name -> milliseconds
 QMap<QString, double> gValues;  // key -> value of the text files
 
-void ReadBenchmarks(const QString& path)
+void ReadBenchmarks(const QString& path, const QString& prefix = {})
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -37,7 +39,8 @@ void ReadBenchmarks(const QString& path)
         double time = run.value("real_time").toDouble();
         const QString unit = run.value("time_unit").toString();
         time *= unit == "ns" ? 1e-6 : unit == "us" ? 1e-3 : unit == "s" ? 1e3 : 1.0;
-        const QString name = run.value("run_name").toString(run.value("name").toString());
+        QString name = prefix + run.value("run_name").toString(run.value("name").toString());
+        name.remove(QRegularExpression("/iterations:[0-9]+|/real_time"));  // the options a run was given
         if (run.value("run_type").toString() == "aggregate") {
             if (run.value("aggregate_name").toString() == "median")
                 gTimes[name] = time;
@@ -67,7 +70,7 @@ void ReadValues(const QString& path)
     }
 }
 
-Value Time(const char* name)
+Value Time(const QString& name)
 {
     return gTimes.contains(name) ? Value(gTimes[name]) : std::nullopt;
 }
@@ -117,6 +120,24 @@ void RatioRow(const std::string& figure, const char* name, const char* floorName
         AtMost(ratio, goal));
 }
 
+// A figure against a floor given as a value (a sum of serial decodes shared by the cores).
+void ValueRatioRow(const std::string& figure, Value value, Value floor, double goal, bool isGoal = true)
+{
+    const Value ratio = Ratio(value, floor);
+    Row(figure, Text(value, " ms"), Text(floor, " ms"), Text(ratio, "", 2),
+        isGoal ? "<= " + Text(goal, "", 2) : "(info)", isGoal ? AtMost(ratio, goal) : std::nullopt);
+}
+
+Value Times(Value v, double factor)
+{
+    return v ? Value(*v * factor) : std::nullopt;
+}
+
+Value Minus(Value a, Value b)
+{
+    return a && b ? Value(*a - *b) : std::nullopt;
+}
+
 void TimeRow(const std::string& figure, Value time, double goal, bool isGoal = true)
 {
     Row(figure, Text(time, " ms"), "-", "-", isGoal ? "<= " + Text(goal, " ms", 0) : "(info)",
@@ -135,8 +156,11 @@ int main(int argc, char** argv)
     ReadBenchmarks(dir + "/reader.json");
     ReadBenchmarks(dir + "/program.json");
     ReadBenchmarks(dir + "/check.json");
+    ReadBenchmarks(dir + "/program-2cores.json", "2cores:");
     ReadValues(dir + "/memory.txt");
     ReadValues(dir + "/demo.txt");
+    ReadValues(dir + "/startup.txt");
+    ReadValues(dir + "/data.txt");
 
     Row("figure", "today", "floor", "ratio", "goal", std::nullopt);
     std::printf("|%s|%s|%s|%s|%s|%s|\n", std::string(70, '-').c_str(), std::string(13, '-').c_str(),
@@ -158,6 +182,22 @@ int main(int argc, char** argv)
     RatioRow("thumbnail page, 20 x 2000x2000 JPEG / bare scaled decodes", "ThumbnailPage/c201",
              "FloorScaledDecodes/c201", 1.2);
     TimeRow("thumbnail page, 20 x 2000x2000 JPEG", Time("ThumbnailPage/c201"), 150);
+    // Photos as cameras write them: 12 and 24 Mpx, about a third of a byte a pixel.
+    for (const char* set : {"p12", "p24"}) {
+        const std::string size = std::string(set) == "p12" ? "12 Mpx (4000x3000)" : "24 Mpx (6000x4000)";
+        RatioRow("choice of a " + size + " JPEG, cold, + repaint / floor", ("PhotoChoice/" + std::string(set)).c_str(),
+                 ("FloorPhotoChoice/" + std::string(set)).c_str(), 1.2);
+    }
+    TimeRow("Down in the name list, 24 Mpx JPEG ahead, + repaint", Time("WalkDown/p24"), 16);
+    TimeRow("  the same, 12 Mpx JPEG", Time("WalkDown/p12"), 0, false);
+    ValueRatioRow("thumbnail page, 20 x 12 Mpx JPEG, cold, 2 cores / (TurboJPEG sum/2)",
+                  Time("2cores:ThumbnailPage/p12"), Times(Time("2cores:FloorPhotoThumbnails/p12"), 0.5), 1.15);
+    ValueRatioRow("  the same on all cores (floor: the TurboJPEG sum, one core)", Time("ThumbnailPage/p12"),
+                  Time("FloorPhotoThumbnails/p12"), 0, false);
+    TimeRow("thumbnail page seen before, paged back, 20 x 12 Mpx, 2 cores", Time("2cores:ThumbnailPageSeen/p12"), 16);
+    TimeRow("  the same, the browser closed and opened again, 2 cores", Time("2cores:ThumbnailPageReopened/p12"), 16);
+    TimeRow("  paged back, all cores", Time("ThumbnailPageSeen/p12"), 0, false);
+    TimeRow("  the browser closed and opened again, all cores", Time("ThumbnailPageReopened/p12"), 0, false);
     TimeRow("velora-check, 201 characters with their 2000x2000 JPEGs", Time("Check/c201"), 250);
     const Value cpu = Of("demo_cpu_s");
     Row("CPU time of the process while the demo is on screen", Text(cpu, " s", 3), "-", "-", "<= 0.2 s",
@@ -169,6 +209,26 @@ int main(int argc, char** argv)
     const Value rss = Of("peak_rss_mb");
     Row("peak resident memory after every thumbnail page (floor: before them)", Text(rss, " MB", 1),
         Text(Of("peak_started_mb"), " MB", 1), "-", "<= 80 MB", AtMost(rss, 80));
+    const Value choices = Of("choices_peak_rss_mb");
+    Row("peak resident, 45 choices of 12 Mpx JPEGs by Down (floor: at start)", Text(choices, " MB", 1),
+        Text(Of("choices_rss_started_mb"), " MB", 1), "-", "<= 80 MB", AtMost(choices, 80));
+    Row("  resident after the 45 choices", Text(Of("choices_rss_mb"), " MB", 1), "-", "-", "(info)", std::nullopt);
+    const Value grown = Minus(Of("enlarged_rss_after_mb"), Of("enlarged_rss_before_mb"));
+    Row("resident after the enlarged window (12 Mpx) shut 3x (floor: before)",
+        Text(Of("enlarged_rss_after_mb"), " MB", 1), Text(Of("enlarged_rss_before_mb"), " MB", 1),
+        Text(grown, " MB", 1), "<= +10 MB", AtMost(grown, 10));
+    Row("  resident while it is open, once", Text(Of("enlarged_rss_open_mb"), " MB", 1), "-", "-", "(info)",
+        std::nullopt);
+    const Value pages = Of("photopages_peak_rss_mb");
+    Row("peak resident, 42 page turns through 5K progressive JPEGs, all cores", Text(pages, " MB", 1), "-", "-",
+        "<= 200 MB", AtMost(pages, 200));
+    const Value rounds = Ratio(Of("photopages_rss_last_round_mb"), Of("photopages_rss_first_round_mb"));
+    Row("  resident after the last round of pages / after the first",
+        Text(Of("photopages_rss_last_round_mb"), " MB", 1), Text(Of("photopages_rss_first_round_mb"), " MB", 1),
+        Text(rounds, "", 2), "0.9 - 1.1", rounds ? std::optional<bool>(*rounds >= 0.9 && *rounds <= 1.1) : false);
+    const Value frame = Ratio(Of("first_frame_ms"), Of("minimal_first_frame_ms"));
+    Row("exec -> first demo frame / minimal Qt program", Text(Of("first_frame_ms"), " ms", 1),
+        Text(Of("minimal_first_frame_ms"), " ms", 1), Text(frame, "", 2), "<= 1.15", AtMost(frame, 1.15));
 
     // Linear growth: the cost per character stays put from 1x to 16x (within 25 %).
     for (const char* what : {"LoadCatalogue", "ShowCharacter", "ShowCharacterChanged"}) {
@@ -192,6 +252,13 @@ int main(int argc, char** argv)
         Row(label + ", 1x/4x/16x: " + times + " ms", growth, "x4, x16", "-", "linear",
             r4 && r16 ? std::optional<bool>(*r4 <= 4 * 1.25 && *r16 <= 16 * 1.25) : false);
     }
+    std::printf("\nbench data: photos at quality 90, 4:2:0: p12 %s, p12p (progressive) %s, p24 %s, p5k (5K "
+                "progressive) %s bytes/pixel; written in %s\n",
+                Text(Of("bytes_per_pixel_p12"), "", 3).c_str(), Text(Of("bytes_per_pixel_p12p"), "", 3).c_str(),
+                Text(Of("bytes_per_pixel_p24"), "", 3).c_str(), Text(Of("bytes_per_pixel_p5k"), "", 3).c_str(),
+                Of("photos_written_s")
+                    ? (Text(Of("data_s"), " s", 1) + ", the photos " + Text(Of("photos_written_s"), " s", 1)).c_str()
+                    : (Text(Of("data_s"), " s", 1) + " (all there before)").c_str());
     std::printf("\n%s\n", gMissed ? (std::to_string(gMissed) + " goal(s) missed").c_str() : "every goal met");
     return 0;
 }

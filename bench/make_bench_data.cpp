@@ -5,8 +5,12 @@
 // DIR/c201/Velora.XML              201 characters with the large pictures
 // DIR/largest/Velora.XML           32,499 rows, the most the reader accepts
 // DIR/x1, x4, x16/Velora.XML       201, 804 and 3,216 characters (1x, 4x, 16x the bytes)
-// Files already there are kept: the pictures take a while to draw.
+// DIR/photos/SET/NNN.jpg           photos of each benchdata::PhotoSets entry
+// DIR/SET/Velora.XML               its characters with those photos
+// Files already there are kept: the pictures take a while to draw. Prints "key value"
+// lines: each photo set's bytes a pixel, and the seconds the photos took when written.
 #include "bench/BenchData.h"
+#include "bench/Photo.h"
 
 #include <QColor>
 #include <QDir>
@@ -18,9 +22,13 @@
 #include <QRadialGradient>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <sched.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,6 +113,98 @@ bool WriteIfMissing(const std::string& path, const std::string& bytes)
     return static_cast<bool>(out);
 }
 
+unsigned Cores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return unsigned(std::max(1, CPU_COUNT(&set)));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Runs `job(k)` for k in [0, count) on every core this process may use.
+template <typename Job>
+void OnEveryCore(int count, Job job)
+{
+    std::atomic<int> next{0};
+    std::vector<std::thread> workers;
+    for (unsigned i = 0; i < Cores(); ++i)
+        workers.emplace_back([&] {
+            for (int k; (k = next++) < count;)
+                job(k);
+        });
+    for (auto& w : workers)
+        w.join();
+}
+
+std::string PhotoFile(const std::string& base, const benchdata::PhotoSet& set, int n)
+{
+    return base + "/photos/" + set.name + "/" + benchdata::Number(n, 3) + ".jpg";
+}
+
+// The photos of every set, those of one size drawn once for all the sets of that size;
+// written under a temporary name first, so that a run cut short leaves none half written.
+bool WritePhotos(const std::string& base)
+{
+    namespace fs = std::filesystem;
+    struct Job {
+        int width, height, n;
+        std::vector<const benchdata::PhotoSet*> sets;
+    };
+    std::vector<Job> jobs;
+    for (const auto& set : benchdata::PhotoSets) {
+        fs::create_directories(base + "/photos/" + set.name);
+        for (int n = 0; n < set.distinct; ++n) {
+            if (fs::exists(PhotoFile(base, set, n)))
+                continue;
+            auto same = std::find_if(jobs.begin(), jobs.end(), [&](const Job& j) {
+                return j.width == set.width && j.height == set.height && j.n == n;
+            });
+            if (same == jobs.end())
+                jobs.push_back({set.width, set.height, n, {&set}});
+            else
+                same->sets.push_back(&set);
+        }
+    }
+    // The largest first, so that the cores end together.
+    std::stable_sort(jobs.begin(), jobs.end(),
+                     [](const Job& a, const Job& b) { return a.width * a.height > b.width * b.height; });
+    const auto start = std::chrono::steady_clock::now();
+    std::atomic<bool> ok{true};
+    OnEveryCore(int(jobs.size()), [&](int k) {
+        const Job& job = jobs[std::size_t(k)];
+        const auto seed = unsigned(job.width * 7 + job.height * 3 + job.n * 101);
+        const std::vector<unsigned char> rgb = benchphoto::Pixels(job.width, job.height, seed);
+        for (const benchdata::PhotoSet* set : job.sets) {
+            const std::string bytes = benchphoto::Jpeg(rgb, job.width, job.height, set->progressive);
+            const std::string path = PhotoFile(base, *set, job.n);
+            std::ofstream out(path + ".part", std::ios::binary);
+            out << bytes;
+            out.close();
+            std::error_code error;
+            if (bytes.empty() || !out || (fs::rename(path + ".part", path, error), error))
+                ok = false;
+        }
+    });
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!jobs.empty())
+        std::printf("photos_written_s %.1f\n", seconds);
+    for (const auto& set : benchdata::PhotoSets) {
+        for (int n = set.distinct; n < set.characters; ++n)
+            if (!fs::exists(PhotoFile(base, set, n)))
+                fs::create_hard_link(PhotoFile(base, set, n % set.distinct), PhotoFile(base, set, n));
+        double bytes = 0;
+        for (int n = 0; n < set.distinct; ++n)
+            bytes += double(fs::file_size(PhotoFile(base, set, n)));
+        std::printf("bytes_per_pixel_%s %.3f\n", set.name, bytes / set.distinct / set.width / set.height);
+        ok = WriteIfMissing(base + "/" + set.name + "/Velora.XML",
+                            benchdata::DataFileOfCharacters(set.characters,
+                                                            [&set](int n) { return benchdata::PhotoPath(set, n); })) &&
+             ok;
+    }
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -117,20 +217,12 @@ int main(int argc, char** argv)
     QDir().mkpath(dir + "/pictures");
 
     // The pictures are independent: draw them on every core.
-    std::atomic<int> next{0};
     std::atomic<bool> ok{true};
-    auto draw = [&] {
-        for (int n; (n = next++) < benchdata::LargePictures;) {
-            const QString path = dir + "/pictures/" + QString::fromStdString(benchdata::Number(n, 3)) + ".jpg";
-            if (!QFileInfo::exists(path) && !SaveJpeg(Illustration(benchdata::LargeSide, 1000 + n), path))
-                ok = false;
-        }
-    };
-    std::vector<std::thread> workers;
-    for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i)
-        workers.emplace_back(draw);
-    for (auto& w : workers)
-        w.join();
+    OnEveryCore(benchdata::LargePictures, [&](int n) {
+        const QString path = dir + "/pictures/" + QString::fromStdString(benchdata::Number(n, 3)) + ".jpg";
+        if (!QFileInfo::exists(path) && !SaveJpeg(Illustration(benchdata::LargeSide, 1000u + unsigned(n)), path))
+            ok = false;
+    });
     const QString frame = dir + "/pictures/frame.jpg";
     if (!QFileInfo::exists(frame) && !SaveJpeg(Illustration(benchdata::FrameSide, 7), frame))
         ok = false;
@@ -144,6 +236,12 @@ int main(int argc, char** argv)
         ok = WriteIfMissing(base + "/x" + std::to_string(times) + "/Velora.XML",
                             benchdata::DataFileOfCharacters(201 * times, small)) &&
              ok;
+    try {
+        ok = WritePhotos(base) && ok;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "make_bench_data: %s\n", e.what());
+        ok = false;
+    }
     if (!ok) {
         std::fprintf(stderr, "make_bench_data: cannot write into %s\n", argv[1]);
         return 1;
