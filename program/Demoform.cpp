@@ -88,6 +88,11 @@ DemoformWindow::DemoformWindow() : Form("Demoform", Border::None, 3765, 1380)
     Image5.Move(4680, 1440, 870, 1320);
     Image5.SetPicture(LoadResourcePicture(":/demo/image5.bmp"));
     Image1.Move(120, 240, 0, 0);
+    // Never seen, so never shown: the first child widget shown starts the
+    // accessibility bridge (a D-Bus round trip), which is left until the
+    // window is on its way to the display (see setVisible).
+    for (Image* holder : {&Image2, &Image3, &Image4, &Image5})
+        holder->setVisible(false);
 
     Label1.Move(3000, 960, 855, 300);
     Label1.SetColours(kBlack, kGreen);
@@ -118,6 +123,7 @@ void DemoformWindow::Form_Load()
         Line1(i).setVisible(false);
     Image1.SetPicture(Image2.GetPicture());
     Image1.SetTop(800);
+    Image1.setVisible(false);  // shown with the window, after it (see setVisible)
     Timer1.SetInterval(200);
 }
 
@@ -209,6 +215,15 @@ void DemoformWindow::showEvent(QShowEvent* event)
     // The window has no focusable control and no title bar to click: make it
     // the active one so that the modifier keys reach it.
     activateWindow();
+}
+
+void DemoformWindow::setVisible(bool visible)
+{
+    Form::setVisible(visible);
+    // The window's map has gone to the display; the figure is shown before
+    // the first frame, which is drawn from the event loop.
+    if (visible && StepCount == 0)
+        Image1.setVisible(true);
 }
 
 void DemoformWindow::paintEvent(QPaintEvent* event)

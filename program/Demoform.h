@@ -44,6 +44,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void setVisible(bool visible) override;
 
 private:
     bool soundPrepared_ = false;  // the first paint has started the sound device
