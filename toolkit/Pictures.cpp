@@ -54,14 +54,14 @@ namespace {
 using Decoded = PictureQueue::Decoded;
 using Stamp = PictureQueue::Stamp;
 
-// Blocks of 4 MiB or more (file bytes, decoded pixels, a progressive JPEG's
-// coefficients) are mapped from the system and given back when freed. Left to
-// itself glibc raises this threshold to the largest block freed, and from then
-// on such blocks stay in the decode threads' arenas: resident memory grew by
-// hundreds of megabytes over pages of large photos. Not lower: each block
-// mapped is faulted in afresh, and a choice on a large data file maps the
-// reader's buffers (1 MiB added 2.7 ms to such a choice, 4 MiB 1.5 ms).
-[[maybe_unused]] const bool LargeBlocksMapped = (mallopt(M_MMAP_THRESHOLD, 4 << 20), true);
+// Blocks of a megabyte or more (file bytes, decoded pixels, a progressive
+// JPEG's coefficients) are mapped from the system and given back when freed.
+// Left to itself glibc raises this threshold to the largest block freed, and
+// from then on such blocks stay in the decode threads' arenas: resident memory
+// grew by hundreds of megabytes over pages of large photos. The price: each
+// block mapped is faulted in afresh, 2-3 ms a choice on a data file of 32,499
+// rows (4 MiB halved that, and left 12-27 MB more resident over photos).
+[[maybe_unused]] const bool LargeBlocksMapped = (mallopt(M_MMAP_THRESHOLD, 1 << 20), true);
 
 // Qt's limit for one decode counts bytes; the bound counts pixels of 32 bits.
 constexpr int AllocationLimitMegabytes = int((MaxShownPixels * 4 + (1 << 20) - 1) >> 20);
