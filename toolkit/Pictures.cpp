@@ -652,20 +652,19 @@ Decoded ReadPicture(const std::string& path, QSize size, Use use, bool keepBytes
     Decoded result;
     if (path.empty())
         return result;
-    qint64 held = 0;
-    struct Release {
-        qint64& held;
-        ~Release()
+    struct Share {  // of the budget, given back however this ends
+        qint64 bytes = 0;
+        ~Share()
         {
-            if (held)
-                Budget().Give(held);
+            if (bytes)
+                Budget().Give(bytes);
         }
-    } release{held};
+    } share;
     try {
         Admit admit;
         if (dropped) {
             admit = [&](const QByteArray& head, qint64 fileSize) {
-                held = Budget().Take(DecodeMemory(head, fileSize, size, use));
+                share.bytes = Budget().Take(DecodeMemory(head, fileSize, size, use));
                 return !*dropped;
             };
         }
@@ -772,17 +771,22 @@ ThumbnailCache& Thumbnails()
     return cache;
 }
 
-// A thumbnail, from the cache when its file is unchanged, else decoded now.
-Picture Thumbnail(const std::string& path, QSize size)
+// The thumbnail `decoded` gives, kept for a later showing.
+Picture KeptThumbnail(const std::string& path, QSize size, Decoded decoded)
 {
-    if (std::optional<Picture> kept = Thumbnails().Find(path, size))
-        return *kept;
-    Decoded decoded = ReadPicture(path, size, Use::Thumbnail, false);
     const Stamp stamp = decoded.stamp;
     Picture picture = ShownPicture(path, std::move(decoded));
     if (!picture.isNull())
         Thumbnails().Add(path, size, stamp, picture);
     return picture;
+}
+
+// A thumbnail, from the cache when its file is unchanged, else decoded now.
+Picture Thumbnail(const std::string& path, QSize size)
+{
+    if (std::optional<Picture> kept = Thumbnails().Find(path, size))
+        return *kept;
+    return KeptThumbnail(path, size, ReadPicture(path, size, Use::Thumbnail, false));
 }
 
 // The profile's pictures decoded ahead, and the last ones shown: candidates
@@ -1035,12 +1039,7 @@ Picture PictureQueue::Take(std::size_t k, const std::string& path)
     if (k >= paths_.size() || paths_[k] != path || path.empty() || !decodes_[k].isValid())
         return Thumbnail(path, decodeSize_);  // checked again now, or decoded now
     paths_[k].clear();                        // its decode is taken: asked again, the slot loads anew
-    Decoded decoded = decodes_[k].takeResult();
-    const Stamp stamp = decoded.stamp;
-    Picture picture = ShownPicture(path, std::move(decoded));
-    if (!picture.isNull())
-        Thumbnails().Add(path, decodeSize_, stamp, picture);
-    return picture;
+    return KeptThumbnail(path, decodeSize_, decodes_[k].takeResult());
 }
 
 }  // namespace toolkit
