@@ -93,6 +93,17 @@ private:
     int saved_ = -1;
 };
 
+// The demo on show with `jingle` as its opening sound, its steps driven by
+// the test.
+DemoformWindow& SteppedDemo(const Session& session, const QByteArray& jingle)
+{
+    session.Write("MVDEMO.WAV", Wav(jingle));
+    DemoformWindow& demo = Demoform.Get();
+    demo.Show();
+    demo.Timer1.SetInterval(0);
+    return demo;
+}
+
 }  // namespace
 
 class SoundTest : public QObject {
@@ -231,10 +242,7 @@ void SoundTest::keyStopsTheOpeningSound()
 {
     Session session;
     const QByteArray jingle = Pattern(3, 7);
-    session.Write("MVDEMO.WAV", Wav(jingle));
-    DemoformWindow& demo = Demoform.Get();
-    demo.Show();
-    demo.Timer1.SetInterval(0);  // the steps are driven here
+    DemoformWindow& demo = SteppedDemo(session, jingle);
     demo.Timer1_Timer();
     demo.Timer1_Timer();
     QVERIFY(Await(kBytesPerSecond / 4));
@@ -252,10 +260,7 @@ void SoundTest::keyStopsTheOpeningSound()
 void SoundTest::keyBeforeStepOnePlaysNothing()
 {
     Session session;
-    session.Write("MVDEMO.WAV", Wav(Pattern(1, 7)));
-    DemoformWindow& demo = Demoform.Get();
-    demo.Show();
-    demo.Timer1.SetInterval(0);
+    DemoformWindow& demo = SteppedDemo(session, Pattern(1, 7));
     QTest::keyClick(&demo, Qt::Key_Alt);
     for (int tick = 0; tick < 24; ++tick)
         demo.Timer1_Timer();
@@ -360,10 +365,7 @@ void SoundTest::demoStartsTheDeviceBeforeItsSound()
         QSKIP("runs alone (VELORA_TEST_FRESH_SOUND, see CMakeLists.txt)");
     Session session;
     const QByteArray jingle = Pattern(0.5, 9);
-    session.Write("MVDEMO.WAV", Wav(jingle));
-    DemoformWindow& demo = Demoform.Get();
-    demo.Show();
-    demo.Timer1.SetInterval(0);  // the steps are driven here
+    DemoformWindow& demo = SteppedDemo(session, jingle);
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(output_), 10000);
     QCOMPARE(demo.StepCount, 0);
     demo.Timer1_Timer();
