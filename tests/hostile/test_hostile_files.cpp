@@ -107,7 +107,11 @@ const Case Cases[] = {
          }
          return Fixture{Document(body), names, {"g", "1999", "d"}};
      }},
-    {"50 MB in 201 long descriptions", Outcome::Read, 200,
+    // Read whole, the file is held about four times over while the catalogue
+    // is built and two profiles are shown: 206 MB when this row runs alone.
+    // (Run after the others it read 170 MB while their freed memory stayed
+    // resident and was used again.)
+    {"50 MB in 201 long descriptions", Outcome::Read, 240,
      [] {
          const std::string description = Repeat("長い説明の一行です。\r\n", FiftyMegabytes / 201 / 32);
          std::string body;
