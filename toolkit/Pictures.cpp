@@ -87,6 +87,12 @@ void Complain(const std::string& path, const std::string& why)
     std::cerr << "velora: cannot show picture \"" << path << "\": " << why << '\n';
 }
 
+void Warn(const std::string& path, const std::string& what)
+{
+    if (!what.empty())
+        std::cerr << "velora: picture \"" << path << "\": " << what << '\n';
+}
+
 // Paths written on Windows ---------------------------------------------------
 
 bool IsSeparator(char c)
@@ -442,6 +448,88 @@ bool ReadHeader(QImageReader& reader, const QByteArray& bytes, Header& header, s
     return true;
 }
 
+// What Qt decodes at most without being told otherwise.
+constexpr qint64 DefaultAllocationLimitBytes = qint64(128) << 20;
+
+constexpr const char* CutShortBmp = "the file ends before its last rows: they are shown black";
+
+// The bytes an uncompressed BMP's rows take, by its header; 0 for a
+// compressed one or a header too short to tell.
+qint64 BmpPixelEnd(const QByteArray& b)
+{
+    if (b.size() < 34)
+        return 0;
+    const auto u = [&](qsizetype at, int n) {
+        quint32 v = 0;
+        for (int k = n - 1; k >= 0; --k)
+            v = v << 8 | static_cast<unsigned char>(b[at + k]);
+        return v;
+    };
+    const bool os2 = u(14, 4) == 12;
+    const qint64 width = os2 ? u(18, 2) : qint64(static_cast<qint32>(u(18, 4)));
+    const qint64 height = os2 ? u(20, 2) : std::abs(qint64(static_cast<qint32>(u(22, 4))));
+    const qint64 bits = os2 ? u(24, 2) : u(28, 2);
+    const quint32 compression = os2 ? 0 : u(30, 4);
+    if ((compression != 0 && compression != 3) || width <= 0)
+        return 0;
+    return qint64(u(10, 4)) + (width * bits + 31) / 32 * 4 * height;
+}
+
+// Qt's BMP reader leaves the rows a file cut short lacks, and the pixels an
+// RLE file skips, as whatever the memory held: the last picture decoded,
+// another character's. Given a picture of the size and format it decodes to,
+// it draws onto that instead, so it gets one filled black; a reader that made
+// its own (a format guessed wrong: 32 bits with alpha) is asked once more
+// with that format.
+QImage ReadBmp(const QByteArray& bytes, QSize size, QImage::Format format, qint64 limitBytes, Decoded& result)
+{
+    size.setHeight(std::abs(size.height()));  // negative: stored top down
+    if (!size.isValid() || qint64(size.width()) * size.height() * 4 > limitBytes) {
+        result.error = Unreadable;
+        return {};
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        QBuffer buffer;
+        buffer.setData(bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer, "bmp");
+        QImage image(size, format);
+        if (image.isNull())
+            throw std::bad_alloc();
+        image.fill(image.hasAlphaChannel() ? Qt::transparent : Qt::black);
+        const uchar* canvas = image.constBits();
+        if (!reader.read(&image)) {
+            result.error = U(reader.errorString());
+            return {};
+        }
+        if (image.constBits() == canvas) {
+            if (bytes.size() < BmpPixelEnd(bytes))
+                result.warning = CutShortBmp;
+            return image;
+        }
+        format = image.format();
+    }
+    result.error = Unreadable;
+    return {};
+}
+
+// The pixels `reader` decodes, at `scaled` when that is valid, holding at most
+// `limitBytes`; empty, with the reason in `result`, when there are none.
+QImage ReadPixels(QImageReader& reader, const QByteArray& bytes, QSize scaled, qint64 limitBytes, Decoded& result)
+{
+    if (reader.format() == "bmp") {
+        QImage image = ReadBmp(bytes, reader.size(), reader.imageFormat(), limitBytes, result);
+        return image.isNull() || !scaled.isValid() ? image : Scaled(std::move(image), scaled);
+    }
+    reader.setAllocationLimit(int((limitBytes + (1 << 20) - 1) >> 20));
+    if (scaled.isValid())
+        reader.setScaledSize(scaled);
+    QImage image = reader.read();
+    if (image.isNull())
+        result.error = U(reader.errorString());
+    return image;
+}
+
 // Decodes without a word: safe in any thread.
 Decoded DecodeBytes(const QByteArray& bytes, QSize size, Use use, qint64 maxPixels)
 {
@@ -459,10 +547,7 @@ Decoded DecodeBytes(const QByteArray& bytes, QSize size, Use use, qint64 maxPixe
     result.natural = turned ? stored.transposed() : stored;
     if (use == Use::Thumbnail) {
         // Decoding straight to the shown size is far cheaper than a full decode.
-        reader.setScaledSize(size);
-        result.image = reader.read();
-        if (result.image.isNull())
-            result.error = U(reader.errorString());
+        result.image = ReadPixels(reader, bytes, size, DefaultAllocationLimitBytes, result);
         return result;
     }
     // These decode at a smaller size themselves; the others decode whole first.
@@ -471,17 +556,15 @@ Decoded DecodeBytes(const QByteArray& bytes, QSize size, Use use, qint64 maxPixe
         result.error = Unreadable;
         return result;
     }
-    reader.setAllocationLimit(AllocationLimitMegabytes);
     QSize shown = use == Use::View ? size : QSize();  // upright; invalid: the natural size
     if (decodesSmall && use == Use::Natural && claimed > maxPixels)
         shown = Within(result.natural, maxPixels);
+    QSize scaled;
     if (decodesSmall && shown.isValid() && stored.isValid())
-        reader.setScaledSize(turned ? shown.transposed() : shown);  // the size asked for applies before the turn
-    result.image = reader.read();
-    if (result.image.isNull()) {
-        result.error = U(reader.errorString());
+        scaled = turned ? shown.transposed() : shown;  // the size asked for applies before the turn
+    result.image = ReadPixels(reader, bytes, scaled, qint64(AllocationLimitMegabytes) << 20, result);
+    if (result.image.isNull())
         return result;
-    }
     // Decoded whole, it has its size for certain: Qt's GIF reader tells the
     // first frame's, and decodes onto a screen of its own reckoning.
     if (!decodesSmall || !result.natural.isValid())
@@ -698,6 +781,7 @@ Picture ShownPicture(const std::string& path, Decoded decoded)
     }
     if (decoded.image.isNull())
         return {};
+    Warn(path, decoded.warning);
     try {
         // Adopts the pixels, no copy.
         return PictureMaker::Make(
@@ -851,6 +935,7 @@ QPixmap Picture::NaturalPixels(qint64 maxPixels) const
         decoded = DecodeBytes(d.bytes, {}, Use::Natural, maxPixels);
         if (decoded.error.empty() && decoded.image.size() != d.natural)
             ComplainReduced(d.path, d.natural, decoded.image.size(), maxPixels);
+        Warn(d.path, decoded.warning);
         if (decoded.error.empty())
             return QPixmap::fromImage(std::move(decoded.image));
     } catch (const std::bad_alloc&) {
@@ -942,6 +1027,8 @@ bool ProbePicture(const std::string& path, PictureProbe& out, std::string& error
         }
         out.format = reader.format().toStdString();
         out.size = header.turned ? header.stored.transposed() : header.stored;
+        if (out.format == "bmp" && bytes.size() < BmpPixelEnd(bytes))
+            out.warning = CutShortBmp;
         return true;
     } catch (const std::bad_alloc&) {
         error = "not enough memory";

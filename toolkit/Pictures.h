@@ -85,6 +85,7 @@ struct PictureProbe {
     bool caseOnly = false;  // found only when letter case is ignored
     std::string format;     // "bmp", "gif", "jpeg", "png", "tiff" or "webp"
     QSize size;             // the natural size, upright
+    std::string warning;    // what is wrong with it, shown all the same
 };
 // False, with the loader's reason in `error`, when LoadPicture would show no
 // picture for `path` (an empty path included). Writes nothing to stderr.
@@ -149,8 +150,9 @@ public:
     struct Decoded {
         QImage image;
         QSize natural;
-        QByteArray bytes;   // kept only when asked for
-        std::string error;  // why there is no picture; empty when there is one
+        QByteArray bytes;     // kept only when asked for
+        std::string error;    // why there is no picture; empty when there is one
+        std::string warning;  // what is wrong with a picture shown all the same
         Stamp stamp;
     };
 

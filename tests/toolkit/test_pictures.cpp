@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QImageWriter>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -19,6 +20,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -156,6 +158,112 @@ QString CannotShow(const QString& path, const QString& why)
 
 const QRgb Colours[] = {qRgb(250, 10, 10), qRgb(10, 250, 10), qRgb(10, 10, 250), qRgb(250, 250, 10)};
 
+// A GIF of one colour as its encoder would write it with no compression at
+// all (a clear code after every two pixels keeps the codes three bits wide):
+// Qt reads GIF but does not write it.
+QByteArray PlainGif(int width, int height, QRgb colour)
+{
+    const auto word = [](int v) { return QByteArray(1, char(v & 0xff)) + char((v >> 8) & 0xff); };
+    QByteArray gif = "GIF89a" + word(width) + word(height) + QByteArray("\x81\0\0", 3);
+    gif += QByteArray(3, '\0') + char(qRed(colour)) + char(qGreen(colour)) + char(qBlue(colour)) + QByteArray(6, '\0');
+    gif += "\x2c" + word(0) + word(0) + word(width) + word(height) + QByteArray(1, '\0') + char(2);
+    QByteArray codes;
+    quint32 bits = 0;
+    int count = 0;
+    const auto put = [&](quint32 code) {
+        bits |= code << count;
+        for (count += 3; count >= 8; count -= 8, bits >>= 8)
+            codes += char(bits & 0xff);
+    };
+    for (int k = 0; k < width * height; ++k) {
+        if (k % 2 == 0)
+            put(4);  // clear
+        put(1);      // the colour's index
+    }
+    put(5);  // end
+    if (count > 0)
+        codes += char(bits & 0xff);
+    for (qsizetype at = 0; at < codes.size(); at += 255) {
+        const QByteArray block = codes.mid(at, 255);
+        gif += char(block.size()) + block;
+    }
+    return gif + QByteArray("\0;", 2);
+}
+
+// A BMP as Windows programs write those Qt does not: `header` is 40 bytes
+// (BITMAPINFOHEADER) or 108 (BITMAPV4HEADER, with masks and an alpha mask).
+QByteArray Bmp(int width, int height, int bits, quint32 compression, int header, const QByteArray& palette,
+               const QByteArray& pixels)
+{
+    QByteArray bmp(14 + header, '\0');
+    const auto put = [&](int at, quint32 v) {
+        for (int k = 0; k < 4; ++k)
+            bmp[at + k] = char(v >> (8 * k));
+    };
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    put(10, quint32(bmp.size() + palette.size()));
+    put(14, quint32(header));
+    put(18, quint32(width));
+    put(22, quint32(height));
+    bmp[26] = 1;
+    bmp[28] = char(bits);
+    put(30, compression);
+    put(46, quint32(palette.size() / 4));
+    if (header >= 108) {
+        put(54, 0x00ff0000u), put(58, 0x0000ff00u), put(62, 0x000000ffu), put(66, 0xff000000u);
+        put(70, 0x73524742u);  // "sRGB"
+    }
+    bmp += palette + pixels;
+    put(2, quint32(bmp.size()));
+    return bmp;
+}
+
+// 32 bits a pixel with an alpha channel, opaque.
+QByteArray BmpWithAlpha(int width, int height, QRgb colour)
+{
+    QByteArray pixels;
+    for (int k = 0; k < width * height; ++k)
+        pixels += QByteArray(1, char(qBlue(colour))) + char(qGreen(colour)) + char(qRed(colour)) + char(0xff);
+    return Bmp(width, height, 32, 3, 108, {}, pixels);
+}
+
+// RLE8 that ends at once: every pixel is skipped, and so the palette's first colour.
+QByteArray BmpSkippingEveryPixel(int width, int height, QRgb colour)
+{
+    const QByteArray palette = QByteArray(1, char(qBlue(colour))) + char(qGreen(colour)) + char(qRed(colour)) + '\0';
+    return Bmp(width, height, 8, 1, 40, palette, QByteArray("\0\1", 2));
+}
+
+// A picture of one colour in every format and kind the loader reads, 64 x 64.
+std::vector<std::pair<QByteArray, QByteArray>> PlainPictures(QRgb colour)
+{
+    QImage rgb(64, 64, QImage::Format_RGB32);
+    rgb.fill(colour);
+    QImage indexed = rgb.convertToFormat(QImage::Format_Indexed8);
+    const auto progressive = [&] {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "jpeg");
+        writer.setProgressiveScanWrite(true);
+        writer.write(rgb);
+        return bytes;
+    };
+    return {{"bmp 24-bit", fixtures::Encoded(rgb, "BMP", -1)},
+            {"bmp 8-bit", fixtures::Encoded(indexed, "BMP", -1)},
+            {"bmp 32-bit with alpha", BmpWithAlpha(64, 64, colour)},
+            {"bmp rle8 skipping every pixel", BmpSkippingEveryPixel(64, 64, colour)},
+            {"jpeg", fixtures::Encoded(rgb, "JPEG", 90)},
+            {"jpeg progressive", progressive()},
+            {"png", fixtures::Encoded(rgb, "PNG", -1)},
+            {"png 8-bit", fixtures::Encoded(indexed, "PNG", -1)},
+            {"tiff", fixtures::Encoded(rgb, "TIFF", -1)},
+            {"webp", fixtures::Encoded(rgb, "WEBP", 90)},
+            {"webp lossless", fixtures::Encoded(rgb, "WEBP", 100)},
+            {"gif", PlainGif(64, 64, colour)}};
+}
+
 }  // namespace
 
 class TestPictures : public QObject {
@@ -288,6 +396,81 @@ private slots:
         QVERIFY(loaded.thumb.isNull() || loaded.thumb.Pixels().size() == QSize(79, 75));
         QVERIFY(loaded.view.isNull() || loaded.view.Pixels().size() == QSize(223, 223));
         QVERIFY(loaded.natural.isNull() || loaded.natural.size() == loaded.view.size());
+    }
+
+    // A file cut short (a broken copy) never shows what memory held before:
+    // the last picture decoded was another character's. Each way of loading
+    // decodes a magenta picture first, then the cut green one.
+    void truncatedShowsNoEarlierPixels_data()
+    {
+        QTest::addColumn<QByteArray>("cut");
+        const auto magenta = PlainPictures(qRgb(255, 0, 255));
+        const auto green = PlainPictures(qRgb(0, 200, 0));
+        for (std::size_t k = 0; k < green.size(); ++k) {
+            const QByteArray& whole = green[k].second;
+            QVERIFY(!whole.isEmpty() && !magenta[k].second.isEmpty());
+            QTest::addRow("%s whole", green[k].first.constData()) << whole;
+            for (qsizetype cut : {qsizetype(100), qsizetype(2000), qsizetype(6000), whole.size() / 2, whole.size() - 8})
+                if (cut > 0 && cut < whole.size())
+                    QTest::addRow("%s cut to %d of %d", green[k].first.constData(), int(cut), int(whole.size()))
+                        << whole.left(cut);
+        }
+    }
+    void truncatedShowsNoEarlierPixels()
+    {
+        QFETCH(QByteArray, cut);
+        Scratch scratch;
+        const bool whole = QByteArray(QTest::currentDataTag()).endsWith("whole");
+        for (const auto& [kind, bytes] : PlainPictures(qRgb(255, 0, 255)))
+            scratch.Write("magenta " + QString(kind), bytes);
+        scratch.Write("cut", cut);
+        const auto magentaIn = [](const QImage& shown) {
+            const QImage image = shown.convertToFormat(QImage::Format_RGB32);
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (const QRgb p = image.pixel(x, y); qRed(p) > 150 && qBlue(p) > 150 && qGreen(p) < 100)
+                        return true;
+            return false;
+        };
+        const std::function<QImage(const std::string&)> ways[] = {
+            [](const std::string& path) { return toolkit::LoadPicture(path).toImage(); },
+            [](const std::string& path) { return toolkit::LoadPicture(path, QSize(79, 75)).toImage(); },
+            [](const std::string& path) { return toolkit::LoadPictureKeepingBytes(path, QSize(64, 64)).toImage(); },
+            [](const std::string& path) {
+                return toolkit::LoadPictureKeepingBytes(path, QSize(32, 32)).NaturalPixels().toImage();
+            },
+        };
+        StderrLines quiet;
+        for (const auto& way : ways) {
+            for (const QString& name : QDir(scratch.Dir()).entryList({"magenta *"})) {
+                QVERIFY(magentaIn(way(name.toStdString())));
+                toolkit::ForgetDecodedPictures();
+                const QImage shown = way("cut");
+                QVERIFY(!magentaIn(shown));
+                QVERIFY(!whole || !shown.isNull());
+                toolkit::ForgetDecodedPictures();
+            }
+        }
+    }
+
+    // A BMP cut short shows the rows it holds (stored from the bottom up) and
+    // black where the rest would be, with a line that says so in each view.
+    void truncatedBmpShowsWhatItHolds()
+    {
+        QImage green(64, 64, QImage::Format_RGB32);
+        green.fill(qRgb(0, 200, 0));
+        const QByteArray bmp = fixtures::Encoded(green, "BMP", -1);
+        Scratch scratch;
+        scratch.Write("cut.bmp", bmp.left(54 + 64 * 64 * 3 / 2));
+        StderrLines lines;
+        const Loaded loaded = LoadEveryWay("cut.bmp");
+        for (const QImage& image : {loaded.whole.toImage(), loaded.view.toImage(), loaded.natural.toImage()}) {
+            QVERIFY(!image.isNull());
+            QCOMPARE(image.pixel(image.width() / 2, image.height() * 3 / 4), qRgb(0, 200, 0));
+            QCOMPARE(image.pixel(image.width() / 2, image.height() / 8), qRgb(0, 0, 0));
+        }
+        const QString line = "velora: picture \"cut.bmp\": the file ends before its last rows: they are shown black";
+        QCOMPARE(lines.Lines(), QStringList(4, line));
     }
 
     void lyingHeaders_data()
