@@ -3,9 +3,14 @@
 #include <SDL.h>
 #include <system_error>
 
+#include <chrono>
 #include <dlfcn.h>
+#include <fstream>
 #include <iostream>
+#include <mutex>
+#include <optional>
 #include <thread>
+#include <utility>
 
 namespace toolkit {
 
@@ -39,6 +44,14 @@ bool Bind(void* library, const char* name, F& function)
 
 enum class Audio { Untried, Ready, Missing };
 
+using Clock = std::chrono::steady_clock;
+
+struct Request {
+    std::string file;
+    uint32_t flags;
+    Clock::time_point made;
+};
+
 // One device, opened on the first sound and kept to the end of the run.
 struct Player {
     bool loadTried = false;
@@ -48,26 +61,20 @@ struct Player {
     SDL_AudioDeviceID device = 0;
     SDL_AudioSpec spec{};
     bool told = false;
-    // The device starting in the background; nothing else here is touched
-    // while it runs.
-    std::thread starting;
 
-    Player() = default;
-    Player(const Player&) = delete;
-    Player& operator=(const Player&) = delete;
-    // A run that ends while the device starts waits for it, rather than
-    // unloading what the thread still uses.
-    ~Player() { Settle(); }
-    void Settle()
-    {
-        if (starting.joinable())
-            starting.join();
-    }
+    // While `starting`, the device starts on PrepareSound's thread, which
+    // alone touches the fields above; requests wait in `pending` for it.
+    std::mutex mutex;
+    bool starting = false;
+    std::optional<Request> pending;
 };
 
+// Never destroyed, and SDL is never unloaded: a start hung in a sound server
+// keeps its thread to the end of the process, which neither waits for it nor
+// takes its state away from under it.
 Player& TheSound()
 {
-    static Player player;
+    static Player& player = *new Player;
     return player;
 }
 
@@ -168,42 +175,9 @@ bool LoadWav(const Sdl& sdl, const std::string& file, SDL_AudioSpec& spec, Uint8
     return sdl.LoadWAV_RW(sdl.RWFromFile(file.c_str(), "rb"), 1, &spec, &samples, &length) != nullptr;
 }
 
-}  // namespace
-
-void PrepareSound(const std::string& file)
+// One request, on whichever thread owns the device; a late one is dropped.
+bool Play(Player& player, const std::string& file, uint32_t flags, bool late)
 {
-    if (PlaySoundHook)
-        return;
-    Player& player = TheSound();
-    if (player.starting.joinable() || player.loadTried)
-        return;
-    try {
-        player.starting = std::thread([&player, file] {
-            if (!Load(player))
-                return;
-            SDL_AudioSpec spec;
-            Uint8* samples = nullptr;
-            Uint32 length = 0;
-            const bool readable = LoadWav(player.sdl, file, spec, samples, length);
-            if (Start(player) && readable)
-                Open(player, spec);
-            if (readable)
-                player.sdl.FreeWAV(samples);
-            // What SDL keeps for this thread (its error text) goes with it.
-            if (player.sdl.TLSCleanup)
-                player.sdl.TLSCleanup();
-        });
-    } catch (const std::system_error&) {
-        // No thread to be had: the first sound starts the device itself.
-    }
-}
-
-bool PlaySound(const std::string& file, uint32_t flags)
-{
-    if (PlaySoundHook)
-        return PlaySoundHook(file, flags);
-    Player& player = TheSound();
-    player.Settle();
     if (!Load(player))
         return false;
     const Sdl& sdl = player.sdl;
@@ -217,9 +191,87 @@ bool PlaySound(const std::string& file, uint32_t flags)
             Tell(player, "\"" + file + "\": " + sdl.GetError());
         return false;
     }
-    const bool playing = Start(player) && Open(player, spec) && sdl.QueueAudio(player.device, samples, length) == 0;
+    bool playing = false;
+    if (late)
+        Tell(player, "the sound device took too long to start");
+    else
+        playing = Start(player) && Open(player, spec) && sdl.QueueAudio(player.device, samples, length) == 0;
     sdl.FreeWAV(samples);
     return playing;
+}
+
+// The device's start, then the requests made meanwhile, up to the last one.
+void StartDevice(Player& player, const std::string& file, const std::function<void()>& hook)
+{
+    if (Load(player)) {
+        SDL_AudioSpec spec;
+        Uint8* samples = nullptr;
+        Uint32 length = 0;
+        const bool readable = LoadWav(player.sdl, file, spec, samples, length);
+        if (hook)
+            hook();
+        if (Start(player) && readable)
+            Open(player, spec);
+        if (readable)
+            player.sdl.FreeWAV(samples);
+    }
+    const Clock::time_point ready = Clock::now();
+    const auto cleanup = player.loaded ? player.sdl.TLSCleanup : nullptr;
+    for (;;) {
+        std::optional<Request> request;
+        {
+            std::lock_guard lock(player.mutex);
+            request.swap(player.pending);
+            player.starting = request.has_value();
+        }
+        if (!request)
+            break;
+        Play(player, request->file, request->flags, ready - request->made > SoundStartBound);
+    }
+    // What SDL keeps for this thread (its error text) goes with it.
+    if (cleanup)
+        cleanup();
+}
+
+// While the device starts, a request waits for it in place of the one before.
+bool KeepForStart(Player& player, Request request)
+{
+    std::lock_guard lock(player.mutex);
+    if (player.starting)
+        player.pending = std::move(request);
+    return player.starting;
+}
+
+}  // namespace
+
+void PrepareSound(const std::string& file)
+{
+    if (PlaySoundHook)
+        return;
+    Player& player = TheSound();
+    {
+        std::lock_guard lock(player.mutex);
+        if (player.starting || player.loadTried)
+            return;
+        player.starting = true;
+    }
+    try {
+        std::thread([&player, file, hook = SoundStartHook] { StartDevice(player, file, hook); }).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: the first sound starts the device itself.
+        std::lock_guard lock(player.mutex);
+        player.starting = false;
+    }
+}
+
+bool PlaySound(const std::string& file, uint32_t flags)
+{
+    if (PlaySoundHook)
+        return PlaySoundHook(file, flags);
+    Player& player = TheSound();
+    if (KeepForStart(player, Request{file, flags, Clock::now()}))
+        return std::ifstream(file, std::ios::binary).is_open();
+    return Play(player, file, flags, false);
 }
 
 }  // namespace toolkit

@@ -1,6 +1,7 @@
 // The background sound through SDL's disk driver, which writes exactly the
 // samples played (zeros while nothing plays) to a file; the demo's two
-// requests heard through it; and the device started ahead of the first sound.
+// requests heard through it; and the device started ahead of the first sound,
+// also when its start hangs.
 #include "program/Demoform.h"
 #include "tests/support/TestSupport.h"
 #include "toolkit/Sound.h"
@@ -13,8 +14,12 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 using testsupport::Session;
@@ -93,6 +98,56 @@ private:
     int saved_ = -1;
 };
 
+// A sound server that takes the connection and never answers: the device's
+// start waits in SoundStartHook until the test lets it go. It gives up by
+// itself after a while, so that a request that waits for it fails the test
+// instead of hanging it.
+class StuckServer {
+public:
+    StuckServer()
+    {
+        toolkit::SoundStartHook = [state = state_] { state->Hold(); };
+    }
+    ~StuckServer()
+    {
+        Release();
+        toolkit::SoundStartHook = nullptr;
+    }
+    StuckServer(const StuckServer&) = delete;
+    StuckServer& operator=(const StuckServer&) = delete;
+
+    bool Started() const { return state_->Get(&State::entered); }
+    bool Holding() const { return Started() && !state_->Get(&State::left); }
+    void Release() const { state_->Release(); }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool entered = false, released = false, left = false;
+
+        void Hold()
+        {
+            std::unique_lock lock(mutex);
+            entered = true;
+            changed.wait_for(lock, std::chrono::seconds(20), [this] { return released; });
+            left = true;
+        }
+        void Release()
+        {
+            std::lock_guard lock(mutex);
+            released = true;
+            changed.notify_all();
+        }
+        bool Get(bool State::*flag)
+        {
+            std::lock_guard lock(mutex);
+            return this->*flag;
+        }
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
 // The demo on show with `jingle` as its opening sound, its steps driven by
 // the test.
 DemoformWindow& SteppedDemo(const Session& session, const QByteArray& jingle)
@@ -124,6 +179,10 @@ private slots:
     void preparedDeviceTakesTheFirstSound();
     void demoStartsTheDeviceBeforeItsSound();
     void endWhileTheDeviceStarts();
+    void requestsWhileTheDeviceHangs_data();
+    void requestsWhileTheDeviceHangs();
+    void demoGoesOnWhileTheDeviceHangs();
+    void endWhileTheDeviceHangs();
 
 private:
     // For the cases that run alone with no sound played before them.
@@ -378,7 +437,7 @@ void SoundTest::demoStartsTheDeviceBeforeItsSound()
 }
 
 // The run ends while the library loads and the device starts: the process
-// ends as usual, its exit waiting for the start instead of crashing under it.
+// ends as usual, without crashing under the start it leaves behind.
 void SoundTest::endWhileTheDeviceStarts()
 {
     if (!Fresh())
@@ -386,6 +445,96 @@ void SoundTest::endWhileTheDeviceStarts()
     Session session;
     session.Write("tone.wav", Wav(Pattern(0.3, 3)));
     toolkit::PrepareSound("tone.wav");
+}
+
+void SoundTest::requestsWhileTheDeviceHangs_data()
+{
+    QTest::addColumn<QStringList>("requests");
+    QTest::addColumn<bool>("late");        // the device is ready only after SoundStartBound
+    QTest::addColumn<QString>("heard");    // the file heard whole, or none
+    QTest::addColumn<QByteArray>("told");  // the one line on stderr, or none
+    const QByteArray tooLong = "velora: no sound: the sound device took too long to start";
+    QTest::newRow("play") << QStringList{"tone.wav"} << false << "tone.wav" << QByteArray();
+    QTest::newRow("stop_cancels") << QStringList{"tone.wav", "Dummy.wav"} << false << "" << QByteArray();
+    QTest::newRow("latest_wins") << QStringList{"tone.wav", "chime.wav"} << false << "chime.wav" << QByteArray();
+    QTest::newRow("play_after_stop") << QStringList{"Dummy.wav", "tone.wav"} << false << "tone.wav" << QByteArray();
+    QTest::newRow("too_late") << QStringList{"tone.wav"} << true << "" << tooLong;
+    QTest::newRow("too_late_stop") << QStringList{"tone.wav", "Dummy.wav"} << true << "" << QByteArray();
+}
+
+// Requests made while the device's start hangs return at once; the last one is
+// carried out when the device is ready, unless it is ready too late.
+void SoundTest::requestsWhileTheDeviceHangs()
+{
+    if (!Fresh())
+        QSKIP("runs alone (VELORA_TEST_FRESH_SOUND, see CMakeLists.txt)");
+    QFETCH(QStringList, requests);
+    QFETCH(bool, late);
+    QFETCH(QString, heard);
+    QFETCH(QByteArray, told);
+    Session session;
+    const QMap<QString, QByteArray> sounds{{"tone.wav", Pattern(0.3, 3)}, {"chime.wav", Pattern(0.2, 11)}};
+    for (auto sound = sounds.begin(); sound != sounds.end(); ++sound)
+        session.Write(sound.key().toStdString(), Wav(sound.value()));
+    StderrLines stderrLines;
+    StuckServer server;
+    toolkit::PrepareSound("tone.wav");
+    QTRY_VERIFY_WITH_TIMEOUT(server.Started(), 10000);
+    for (const QString& request : requests) {
+        const bool stop = request == "Dummy.wav";
+        const uint32_t flags = toolkit::SND_ASYNC | (stop ? toolkit::SND_NODEFAULT : 0);
+        QCOMPARE(toolkit::PlaySound(request.toStdString(), flags), !stop);
+        QVERIFY2(server.Holding(), "the request waited for the device");
+    }
+    if (late)
+        std::this_thread::sleep_for(toolkit::SoundStartBound + std::chrono::milliseconds(200));
+    server.Release();
+    QVERIFY(Await(kBytesPerSecond));
+
+    const Heard out = Listen(Output(), 0);
+    QVERIFY(out.sound == sounds.value(heard));
+    QVERIFY(out.silenceAfter != -1);
+    const QList<QByteArray> lines = stderrLines.Lines();
+    QCOMPARE(lines, told.isEmpty() ? QList<QByteArray>() : QList<QByteArray>{told});
+}
+
+// The demo's timeline runs to its end while the device hangs, and its jingle
+// still comes once the device is ready in time.
+void SoundTest::demoGoesOnWhileTheDeviceHangs()
+{
+    if (!Fresh())
+        QSKIP("runs alone (VELORA_TEST_FRESH_SOUND, see CMakeLists.txt)");
+    Session session;
+    StuckServer server;
+    const QByteArray jingle = Pattern(0.5, 9);
+    DemoformWindow& demo = SteppedDemo(session, jingle);
+    QTRY_VERIFY_WITH_TIMEOUT(server.Started(), 10000);  // prepared by the first frame
+    for (int tick = 0; tick < 24; ++tick)
+        demo.Timer1_Timer();
+    QVERIFY(!demo.Visible());
+    QVERIFY2(server.Holding(), "the demo waited for the device");
+    server.Release();
+    QVERIFY(Await(jingle.size() + kBytesPerSecond / 2));
+
+    QVERIFY(Listen(Output(), 0).sound == jingle);
+}
+
+// The run ends while the device's start hangs for good: the process ends at
+// once (CTest's timeout would catch an exit that waits for the start).
+void SoundTest::endWhileTheDeviceHangs()
+{
+    if (!Fresh())
+        QSKIP("runs alone (VELORA_TEST_FRESH_SOUND, see CMakeLists.txt)");
+    static std::atomic<bool> started = false;
+    toolkit::SoundStartHook = [] {
+        started = true;
+        std::this_thread::sleep_for(std::chrono::hours(1));
+    };
+    Session session;
+    session.Write("tone.wav", Wav(Pattern(0.3, 3)));
+    toolkit::PrepareSound("tone.wav");
+    QTRY_VERIFY_WITH_TIMEOUT(started, 10000);
+    QVERIFY(toolkit::PlaySound("tone.wav", toolkit::SND_ASYNC));
 }
 
 QTEST_MAIN(SoundTest)
