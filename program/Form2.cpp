@@ -77,16 +77,29 @@ void Form2Window::thumset()
     for (int k = 0; k < 20; ++k)
         page.push_back(PictureAt(PageStart + k));
     PictureQueue pictures(page, Image1(0).PictureSize());
+    // Events are handled while the pictures come. Once the window is on
+    // screen its keys, buttons and close box answer: a face chosen meanwhile
+    // closes the window, a page turned fills anew, either ends this fill.
+    // Before that (the first page) the user's input waits for the page.
+    const bool shown = isVisible();
+    const unsigned fill = ++fills_;
+    const auto wanted = [this, fill] { return !Unloaded() && fills_ == fill; };
     for (int16_t k = 0; k < 20; ++k) {
-        const int i = PageStart + k;  // read afresh: a press during the fill moves the page
+        const int i = PageStart + k;
+        Picture picture = pictures.Take(k, PictureAt(i), shown, wanted);
+        if (!wanted())
+            return;
         Image& view = Image1(k);
-        view.SetPicture(pictures.Take(k, PictureAt(i)));
+        view.SetPicture(std::move(picture));
         view.setAccessibleName(Q(PictureAt(i).empty() ? std::string() : NameAt(i)));
         // What a click can choose takes the focus and presses; a blank slot neither.
         view.setEnabled(!PictureAt(i).empty());
-        DoEvents();
-        if (Unloaded())
-            return;  // a face was chosen meanwhile: the window is gone, stop filling
+        if (shown)
+            DoEvents();
+        else
+            DoEventsExceptInput();
+        if (!wanted())
+            return;
     }
     // The focused face keeps the tab stop; otherwise the first face takes it.
     int16_t stop = -1;

@@ -22,6 +22,9 @@ public:
 
 private:
     void MoveTabStop(int16_t index);
+    // Counts the fills begun: one begun meanwhile (a page turned while this
+    // one waited for a slow disk) makes the earlier one stop.
+    unsigned fills_ = 0;
 };
 
 inline toolkit::FormRef<Form2Window> Form2;

@@ -5,8 +5,6 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QImageReader>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,10 +13,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <dirent.h>
 #include <functional>
 #include <iostream>
@@ -29,6 +29,7 @@
 #include <optional>
 #include <sched.h>
 #include <string_view>
+#include <thread>
 
 namespace toolkit {
 
@@ -242,6 +243,8 @@ struct OpenFile {
 // nor a pipe without a writer can hold the program up.
 bool OpenRegular(const std::string& written, OpenFile& file, std::string& error)
 {
+    if (PictureReadHook)
+        PictureReadHook(written);
     const std::string path = Located(written, error);
     if (path.empty())
         return false;
@@ -710,21 +713,194 @@ MemoryBudget& Budget()
     return budget;
 }
 
-// The pool the decodes ahead run on, made at the first of them: one thread for
-// each core this process may use (a process confined to two decodes on two).
-QThreadPool* gDecodePool = nullptr;
+// Threads for the decodes, started as work comes, one for each core this
+// process may use (a process confined to two cores decodes two at a time).
+// Where no thread can be had (a process or address-space limit), the work
+// waits in the queue for whoever needs its result, and is run there.
+class Workers {
+public:
+    // Queues `run`, at the front when `first`.
+    void Post(std::function<void()> run, bool first)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (first)
+                queue_.push_front(std::move(run));
+            else
+                queue_.push_back(std::move(run));
+            if (idle_ == 0 && threads_ < Cores())
+                StartThread();
+        }
+        wake_.notify_one();
+    }
+    // Whether some thread runs the queue.
+    bool Running()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return threads_ > 0;
+    }
+    // Until the queue is empty and no work runs, helping with what is queued.
+    void Drain()
+    {
+        for (;;) {
+            std::function<void()> run;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                if (queue_.empty()) {
+                    settled_.wait(lock, [&] { return busy_ == 0 || !queue_.empty(); });
+                    if (queue_.empty())
+                        return;
+                }
+                run = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            run();
+        }
+    }
 
-QThreadPool& DecodePool()
-{
-    if (!gDecodePool) {
-        gDecodePool = new QThreadPool;  // never deleted: the application's end waits for its work
+private:
+    static int Cores()
+    {
         cpu_set_t cores;
         CPU_ZERO(&cores);
-        if (sched_getaffinity(0, sizeof cores, &cores) == 0)
-            gDecodePool->setMaxThreadCount(std::max(1, CPU_COUNT(&cores)));
-        qAddPostRoutine(&ForgetDecodedPictures);
+        return sched_getaffinity(0, sizeof cores, &cores) == 0 ? std::max(1, CPU_COUNT(&cores)) : 1;
     }
-    return *gDecodePool;
+    // With the lock held.
+    void StartThread()
+    {
+        try {
+            if (DecodeThreadStartHook && !DecodeThreadStartHook())
+                throw std::system_error(EAGAIN, std::generic_category());
+            std::thread([this] { Serve(); }).detach();
+            ++threads_;
+            ++idle_;
+        } catch (const std::system_error& failure) {
+            if (!told_)
+                std::cerr << "velora: cannot start a thread to decode pictures (" << failure.code().message()
+                          << "): " << (threads_ > 0 ? "decoding on the threads there are" : "decoding one at a time")
+                          << '\n';
+            told_ = true;
+        }
+    }
+    void Serve()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return !queue_.empty(); });
+            std::function<void()> run = std::move(queue_.front());
+            queue_.pop_front();
+            --idle_;
+            ++busy_;
+            lock.unlock();
+            run();
+            run = {};  // what it holds goes before the next waits
+            lock.lock();
+            --busy_;
+            ++idle_;
+            settled_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_, settled_;
+    std::deque<std::function<void()>> queue_;
+    int threads_ = 0, idle_ = 0, busy_ = 0;
+    bool told_ = false;
+};
+
+// Never deleted: its threads wait on it to the process's end.
+Workers& DecodeWorkers()
+{
+    static Workers* workers = [] {
+        qAddPostRoutine(&ForgetDecodedPictures);  // no decode outlives the application
+        return new Workers;
+    }();
+    return *workers;
+}
+
+}  // namespace
+
+// A decode for the workers, run by the first to take it up: a worker, or
+// whoever needs its result before a worker began it.
+class DecodeTask {
+public:
+    explicit DecodeTask(std::function<Decoded()> work) : work_(std::move(work)) {}
+
+    // Runs the work here unless it was begun elsewhere.
+    void Run()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (state_ != Queued)
+                return;
+            state_ = Running;
+        }
+        Decoded result = work_();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            result_ = std::move(result);
+            work_ = {};
+            state_ = Done;
+        }
+        finished_.notify_all();
+    }
+    bool Begun()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return state_ != Queued;
+    }
+    // Whether it has ended, waiting up to `wait` for that.
+    bool Ended(std::chrono::milliseconds wait = {})
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return finished_.wait_for(lock, wait, [&] { return state_ == Done; });
+    }
+    // Its result: run here if not begun, else waited for. Once only.
+    Decoded Take()
+    {
+        Run();
+        std::unique_lock<std::mutex> lock(mutex_);
+        finished_.wait(lock, [&] { return state_ == Done; });
+        return std::move(result_);
+    }
+
+private:
+    enum State { Queued, Running, Done };
+    std::mutex mutex_;
+    std::condition_variable finished_;
+    State state_ = Queued;
+    std::function<Decoded()> work_;
+    Decoded result_;
+};
+
+namespace {
+
+using Task = std::shared_ptr<DecodeTask>;
+
+Task Post(std::function<Decoded()> work, bool first = false)
+{
+    auto task = std::make_shared<DecodeTask>(std::move(work));
+    DecodeWorkers().Post([task] { task->Run(); }, first);
+    return task;
+}
+
+// Waits for `task` while `wanted` holds, handling the window's events every
+// frame or so meanwhile (all of them, or all but the user's input, which
+// then waits in order), so that a slow disk never freezes the window. Work no
+// thread can take is run here. False when `wanted` stopped the wait.
+bool Await(DecodeTask& task, bool userInput, const std::function<bool()>& wanted = {})
+{
+    if (!DecodeWorkers().Running())
+        task.Run();
+    while (!task.Ended(std::chrono::milliseconds(12))) {
+        if (userInput)
+            DoEvents();
+        else
+            DoEventsExceptInput();
+        if (wanted && !wanted())
+            return false;
+    }
+    return true;
 }
 
 // `dropped`, when given, makes this a decode ahead: it waits for its share of
@@ -865,12 +1041,20 @@ Picture KeptThumbnail(const std::string& path, QSize size, Decoded decoded)
     return picture;
 }
 
-// A thumbnail, from the cache when its file is unchanged, else decoded now.
-Picture Thumbnail(const std::string& path, QSize size)
+// A thumbnail, from the cache when its file is unchanged, else decoded now;
+// the empty picture when `wanted` stopped the wait.
+Picture Thumbnail(const std::string& path, QSize size, bool userInput, const std::function<bool()>& wanted)
 {
     if (std::optional<Picture> kept = Thumbnails().Find(path, size))
         return *kept;
-    return KeptThumbnail(path, size, ReadPicture(path, size, Use::Thumbnail, false));
+    auto dropped = std::make_shared<std::atomic<bool>>(false);
+    const Task task = Post(
+        [path, size, dropped] { return *dropped ? Decoded{} : ReadPicture(path, size, Use::Thumbnail, false); }, true);
+    if (!Await(*task, userInput, wanted)) {
+        *dropped = true;
+        return {};
+    }
+    return KeptThumbnail(path, size, task->Take());
 }
 
 // The profile's pictures decoded ahead, and the last ones shown: candidates
@@ -878,7 +1062,7 @@ Picture Thumbnail(const std::string& path, QSize size)
 struct Ahead {
     std::string path;
     QSize size;
-    QFuture<Decoded> decode;  // invalid for a picture shown
+    Task decode;  // none for a picture shown
     Picture shown;
     std::shared_ptr<std::atomic<bool>> dropped = std::make_shared<std::atomic<bool>>(false);
 };
@@ -958,23 +1142,32 @@ Picture LoadPicture(const std::string& path, QSize decodeSize)
 Picture LoadPictureKeepingBytes(const std::string& path, QSize viewSize)
 {
     std::optional<Ahead> ahead = TakeAhead(path, viewSize);
-    // The file as it is now decides: what was decoded before is used only
-    // when the file holds the bytes it was decoded from.
-    Picture picture;
-    if (ahead && ahead->decode.isValid() && !ahead->decode.isStarted()) {
+    Task earlier = ahead ? ahead->decode : nullptr;
+    if (earlier && !earlier->Begun()) {
         *ahead->dropped = true;  // still queued: decoding now is sooner
-    } else if (ahead && ahead->decode.isValid()) {
-        try {
-            Decoded decoded = ahead->decode.takeResult();
-            if (decoded.error.empty() && FileHolds(path, decoded.bytes))
-                picture = ShownPicture(path, std::move(decoded));
-        } catch (const std::bad_alloc&) {
-        }
-    } else if (ahead && FileHolds(path, PictureMaker::Bytes(ahead->shown))) {
-        picture = ahead->shown;
+        earlier = nullptr;
     }
-    if (picture.isNull())
-        picture = ShownPicture(path, ReadPicture(path, viewSize, Use::View, true));
+    const QByteArray shownBytes = ahead && !ahead->decode ? PictureMaker::Bytes(ahead->shown) : QByteArray();
+    // The file as it is now decides: what was decoded before is used only
+    // when the file holds the bytes it was decoded from. Reading it is work
+    // for a decode thread too, while the window repaints.
+    const Task task = Post(
+        [path, viewSize, earlier, shownBytes] {
+            if (earlier) {
+                Decoded decoded = earlier->Take();
+                if (decoded.error.empty() && FileHolds(path, decoded.bytes))
+                    return decoded;
+            } else if (FileHolds(path, shownBytes)) {
+                Decoded same;
+                same.asShown = true;
+                return same;
+            }
+            return ReadPicture(path, viewSize, Use::View, true);
+        },
+        true);
+    Await(*task, false);
+    Decoded decoded = task->Take();
+    Picture picture = decoded.asShown ? ahead->shown : ShownPicture(path, std::move(decoded));
     if (!picture.isNull()) {
         // Kept as a candidate until the next prefetch: the previous name is the
         // next one's neighbour.
@@ -1051,7 +1244,7 @@ void PrefetchPictures(const std::vector<std::string>& paths, QSize viewSize)
         Ahead ahead;
         ahead.path = path;
         ahead.size = viewSize;
-        ahead.decode = QtConcurrent::run(&DecodePool(), [path, viewSize, dropped = ahead.dropped] {
+        ahead.decode = Post([path, viewSize, dropped = ahead.dropped] {
             return *dropped ? Decoded{} : ReadPicture(path, viewSize, Use::View, true, dropped.get());
         });
         kept.push_back(std::move(ahead));
@@ -1063,8 +1256,7 @@ void PrefetchPictures(const std::vector<std::string>& paths, QSize viewSize)
 
 void WaitForPrefetches()
 {
-    if (gDecodePool)
-        gDecodePool->waitForDone();
+    DecodeWorkers().Drain();
 }
 
 void ForgetDecodedPictures()
@@ -1104,29 +1296,28 @@ PictureQueue::PictureQueue(const std::vector<std::string>& paths, QSize decodeSi
             continue;
         if (Thumbnails().Find(paths_[k], decodeSize))
             continue;  // shown before and unchanged: Take finds it again
-        decodes_[k] = QtConcurrent::run(&DecodePool(), [path = paths_[k], decodeSize, dropped = dropped_] {
+        decodes_[k] = Post([path = paths_[k], decodeSize, dropped = dropped_] {
             return *dropped ? Decoded{} : ReadPicture(path, decodeSize, Use::Thumbnail, false, dropped.get());
         });
     }
 }
 
-// Waits for the decodes under way, so that none outlives the queue (nor the
-// program's end); those not begun finish at once.
+// Decodes not begun end at once; those under way finish on their threads,
+// their pictures unused: the window never waits for a page it left.
 PictureQueue::~PictureQueue()
 {
     *dropped_ = true;
-    for (QFuture<Decoded>& decode : decodes_) {
-        if (decode.isValid())  // a taken result leaves its future invalid, and never finished
-            decode.waitForFinished();
-    }
 }
 
-Picture PictureQueue::Take(std::size_t k, const std::string& path)
+Picture PictureQueue::Take(std::size_t k, const std::string& path, bool userInput, const std::function<bool()>& wanted)
 {
-    if (k >= paths_.size() || paths_[k] != path || path.empty() || !decodes_[k].isValid())
-        return Thumbnail(path, decodeSize_);  // checked again now, or decoded now
-    paths_[k].clear();                        // its decode is taken: asked again, the slot loads anew
-    return KeptThumbnail(path, decodeSize_, decodes_[k].takeResult());
+    if (k >= paths_.size() || paths_[k] != path || path.empty() || !decodes_[k])
+        return Thumbnail(path, decodeSize_, userInput, wanted);  // checked again now, or decoded now
+    if (!Await(*decodes_[k], userInput, wanted))
+        return {};
+    paths_[k].clear();  // its decode is taken: asked again, the slot loads anew
+    const Task task = std::move(decodes_[k]);
+    return KeptThumbnail(path, decodeSize_, task->Take());
 }
 
 }  // namespace toolkit

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QFuture>
 #include <QImage>
 #include <QPixmap>
 #include <QSize>
@@ -17,6 +16,7 @@
 
 #include <atomic>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,7 +75,8 @@ Picture LoadPicture(const std::string& path, QSize decodeSize = {});
 
 // As LoadPicture, for a view that draws the picture at `viewSize` and may show
 // it whole later: decoded straight to `viewSize`, keeping the file's bytes for
-// NaturalPixels.
+// NaturalPixels. The file is read and decoded on a decode thread; the window
+// repaints meanwhile, and the user's input waits, in order, for the picture.
 Picture LoadPictureKeepingBytes(const std::string& path, QSize viewSize);
 
 // What the loader would find for a path, read from the file's header without
@@ -119,6 +120,14 @@ inline constexpr qint64 MaxKeptThumbnailBytes = qint64(32) << 20;
 // file systems keep times coarser than a write takes). Tests shorten it.
 inline qint64 StampSlackMilliseconds = 3000;
 
+// Tests slow a picture file down (a slow disk): called with its path on the
+// thread that is about to read it.
+inline std::function<void(const std::string& path)> PictureReadHook;
+
+// Tests make starting a decode thread fail: false from it is a failed start.
+// Without a thread, each decode runs on the thread that waits for it.
+inline std::function<bool()> DecodeThreadStartHook;
+
 // Decodes running at the same time hold at most about this many bytes of
 // working memory (a progressive JPEG's coefficients, a whole decode of other
 // formats, the file): a 5K progressive JPEG needs about 50 MB.
@@ -128,16 +137,22 @@ inline constexpr qint64 DecodeMemoryBudget = qint64(128) << 20;
 // the order given, within the memory budget; a thumbnail kept from before is
 // not decoded again. Each is handed over in the calling thread exactly as
 // LoadPicture would give it, its stderr line included.
+class DecodeTask;  // Pictures.cpp
+
 class PictureQueue {
 public:
     PictureQueue(const std::vector<std::string>& paths, QSize decodeSize);
-    ~PictureQueue();  // decodes not yet begun are dropped; those under way end first
+    ~PictureQueue();  // decodes not yet begun are dropped; those under way finish unused
     PictureQueue(const PictureQueue&) = delete;
     PictureQueue& operator=(const PictureQueue&) = delete;
 
     // LoadPicture(path, decodeSize): the decode begun ahead when `path` is the
-    // k-th path given, else one made now.
-    Picture Take(std::size_t k, const std::string& path);
+    // k-th path given, else one made now. Waits handling the window's events:
+    // with `userInput` the user's too, else those wait for the picture. Gives
+    // the empty picture as soon as `wanted` says it is not (a page turned
+    // meanwhile, the window gone).
+    Picture Take(std::size_t k, const std::string& path, bool userInput = false,
+                 const std::function<bool()>& wanted = {});
 
     // What a file's status said when it was read, for knowing it unchanged.
     struct Stamp {
@@ -150,15 +165,16 @@ public:
     struct Decoded {
         QImage image;
         QSize natural;
-        QByteArray bytes;     // kept only when asked for
-        std::string error;    // why there is no picture; empty when there is one
-        std::string warning;  // what is wrong with a picture shown all the same
+        QByteArray bytes;      // kept only when asked for
+        std::string error;     // why there is no picture; empty when there is one
+        std::string warning;   // what is wrong with a picture shown all the same
+        bool asShown = false;  // the file holds the picture shown last: nothing was decoded
         Stamp stamp;
     };
 
 private:
     std::vector<std::string> paths_;
-    std::vector<QFuture<Decoded>> decodes_;
+    std::vector<std::shared_ptr<DecodeTask>> decodes_;
     // Read by decodes that have not begun yet: set, they return at once.
     std::shared_ptr<std::atomic<bool>> dropped_ = std::make_shared<std::atomic<bool>>(false);
     QSize decodeSize_;

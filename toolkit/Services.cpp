@@ -90,6 +90,12 @@ void DoEvents()
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
+void DoEventsExceptInput()
+{
+    LoopScope pumping;
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
 void WaitEvents()
 {
     LoopScope pumping;

@@ -40,6 +40,9 @@ double CentredOffset(double screen, double window);
 
 // Processes every pending event and returns; never blocks.
 void DoEvents();
+// The same but for the user's input (keys, clicks, the close box), which waits,
+// in order, for the next pump that takes it.
+void DoEventsExceptInput();
 // Waits for at least one event, then processes what is pending.
 void WaitEvents();
 

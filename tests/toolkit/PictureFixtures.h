@@ -2,6 +2,8 @@
 // loader writes to stderr.
 #pragma once
 
+#include "toolkit/Pictures.h"
+
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -15,10 +17,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 #include <sstream>
 #include <string>
 
@@ -173,6 +177,49 @@ public:
 private:
     std::ostringstream out_;
     std::streambuf* previous_;
+};
+
+// Holds back the reading of one file until released: a disk that is slow.
+class SlowFile {
+public:
+    explicit SlowFile(std::string path) : path_(std::move(path))
+    {
+        toolkit::PictureReadHook = [this](const std::string& read) {
+            if (read != path_)
+                return;
+            std::unique_lock<std::mutex> lock(mutex_);
+            ++reads_;
+            released_.wait(lock, [&] { return free_; });
+        };
+    }
+    ~SlowFile()
+    {
+        Release();
+        toolkit::WaitForPrefetches();
+        toolkit::PictureReadHook = nullptr;
+    }
+    SlowFile(const SlowFile&) = delete;
+    SlowFile& operator=(const SlowFile&) = delete;
+    void Release()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            free_ = true;
+        }
+        released_.notify_all();
+    }
+    int Reads()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return reads_;
+    }
+
+private:
+    std::string path_;
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool free_ = false;
+    int reads_ = 0;
 };
 
 }  // namespace fixtures
