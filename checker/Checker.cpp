@@ -484,6 +484,8 @@ private:
                 Add(At(picture.row), Severity::Warning,
                     what + " is found only when letter case is ignored, as " + Quoted(probe.resolved) +
                         ": works here but is fragile");
+            if (!probe.warning.empty())
+                Add(At(picture.row), Severity::Warning, what + ": " + probe.warning);
         }
     }
 

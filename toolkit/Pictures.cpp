@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include <dirent.h>
 #include <functional>
 #include <iostream>
+#include <linux/magic.h>
 #include <list>
 #include <malloc.h>
 #include <mutex>
@@ -269,6 +271,13 @@ bool OpenRegular(const std::string& written, OpenFile& file, std::string& error)
         error = "not a regular file";
         return false;
     }
+    // The kernel's files look regular, but reading some blocks, never ends or
+    // takes what it reads away from others (/proc/kmsg).
+    struct statfs system {};
+    if (fstatfs(file.fd, &system) == 0 && (system.f_type == PROC_SUPER_MAGIC || system.f_type == SYSFS_MAGIC)) {
+        error = "a file of the kernel's, not a picture";
+        return false;
+    }
     return true;
 }
 
@@ -329,7 +338,8 @@ QByteArray ReadFileBytes(const std::string& written, std::string& error, Stamp* 
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0) {
-            error = Fault(errno);
+            // A device's file that waits for what it will hold: no picture.
+            error = errno == EAGAIN ? "a file with nothing to read yet, not a picture" : Fault(errno);
             return {};
         }
         have += got;

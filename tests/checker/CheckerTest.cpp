@@ -163,6 +163,9 @@ const Case Cases[] = {
      Doc(Chara("A", "huge.png")),
      {Err +
       "4:5: error: picture \"huge.png\" would not be shown: larger than 512 MiB, the most a picture file may be"}},
+    {"PictureCutShort",
+     Doc(Chara("A", "cut.bmp")),
+     {Err + "4:5: warning: picture \"cut.bmp\": the file ends before its last rows: they are shown black"}},
     {"UnknownEntity",
      Doc(Chara("A", "a.png", "G", "1990", "&co; &amp; &#x41;"), "<!DOCTYPE 名鑑 [<!ENTITY co \"C\">]>\n"),
      {Err + "8:5: warning: &co; is neither a predefined entity nor a character reference: shown as written"}},
@@ -208,6 +211,12 @@ TEST_P(CheckerTest, ReportsExactly)
         QImage image(2, 3, QImage::Format_RGB32);
         image.fill(0x336699);
         ASSERT_TRUE(image.save(QString::fromStdString((dir_ / picture).string()), "PNG"));
+    }
+    {
+        QImage image(8, 8, QImage::Format_RGB32);
+        image.fill(0x336699);
+        ASSERT_TRUE(image.save(QString::fromStdString((dir_ / "cut.bmp").string()), "BMP"));
+        fs::resize_file(dir_ / "cut.bmp", fs::file_size(dir_ / "cut.bmp") - 24);  // a broken copy
     }
     Write("text.png", "not a picture\n");
     Write("a.xpm", "/* XPM */\nstatic char* a[] = {\"1 1 1 1\", \"x c #336699\", \"x\"};\n");

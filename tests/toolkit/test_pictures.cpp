@@ -585,6 +585,16 @@ private slots:
         QTest::newRow("socket") << "socket"
                                 << "socket"
                                 << "not a regular file";
+        // Regular by its status, but the kernel's: some block, or take away what they hold once read.
+        QTest::newRow("kernel file") << ""
+                                     << "/proc/self/status"
+                                     << "a file of the kernel's, not a picture";
+        const QFileInfo kmsg("/proc/kmsg");
+        QTest::newRow("kernel messages") << ""
+                                         << "/proc/kmsg"
+                                         << (!kmsg.exists()      ? "File not found"
+                                             : kmsg.isReadable() ? "a file of the kernel's, not a picture"
+                                                                 : "Permission denied");
     }
     void notAFile()
     {
