@@ -1,4 +1,5 @@
-// The enlarged picture: the picture on show at its natural size.
+// The enlarged picture: the picture on show at its natural size, or scaled
+// down to fit a screen too small for it.
 #pragma once
 
 #include "toolkit/Controls.h"
