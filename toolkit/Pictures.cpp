@@ -738,7 +738,7 @@ public:
                 queue_.push_front(std::move(run));
             else
                 queue_.push_back(std::move(run));
-            if (idle_ == 0 && threads_ < Cores())
+            if (qsizetype(queue_.size()) > idle_ && threads_ < cores_)
                 StartThread();
         }
         wake_.notify_one();
@@ -814,6 +814,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_, settled_;
     std::deque<std::function<void()>> queue_;
+    const int cores_ = Cores();
     int threads_ = 0, idle_ = 0, busy_ = 0;
     bool told_ = false;
 };

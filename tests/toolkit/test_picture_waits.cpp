@@ -6,9 +6,14 @@
 #include "toolkit/Pictures.h"
 
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <vector>
 
 using fixtures::Scratch;
@@ -80,6 +85,37 @@ private slots:
         QCOMPARE(lines.Lines(), QStringList{"velora: cannot start a thread to decode pictures (Resource temporarily "
                                             "unavailable): decoding one at a time"});
         toolkit::DecodeThreadStartHook = nullptr;
+    }
+
+    // A page's pictures are read and decoded side by side: each read here
+    // waits (a while at most) until another has begun too.
+    void pageDecodesSideBySide()
+    {
+        if (QThread::idealThreadCount() < 2)
+            QSKIP("one core: one decode at a time");
+        Scratch scratch;
+        std::vector<std::string> page;
+        for (int k = 0; k < 8; ++k) {
+            page.push_back("p" + std::to_string(k) + ".png");
+            scratch.Write(QString::fromStdString(page.back()), Png(Colour(k)));
+        }
+        std::mutex mutex;
+        std::condition_variable changed;
+        int reading = 0, most = 0;
+        toolkit::PictureReadHook = [&](const std::string&) {
+            std::unique_lock<std::mutex> lock(mutex);
+            most = std::max(most, ++reading);
+            changed.notify_all();
+            changed.wait_for(lock, std::chrono::seconds(2), [&] { return most >= 2; });
+            --reading;
+        };
+        {
+            toolkit::PictureQueue queue(page, Size);
+            for (std::size_t k = 0; k < page.size(); ++k)
+                QCOMPARE(queue.Take(k, page[k]).toImage().pixel(5, 5), Colour(int(k)));
+        }
+        toolkit::PictureReadHook = nullptr;
+        QVERIFY(most >= 2);
     }
 
     // While a thumbnail's file is slow, the window's events are handled, and
