@@ -1,6 +1,7 @@
 #include "toolkit/Form.h"
 
 #include "toolkit/Controls.h"
+#include "toolkit/WindowTitle.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -54,6 +55,7 @@ Form::Form(const char* name, Border border, double clientWidth, double clientHei
     }
     setWindowFlags(flags);
     setAttribute(Qt::WA_DeleteOnClose, false);
+    KeepWindowNameLegible(this);  // every caption set, now or later
     if (border != Border::None)
         frame_ = gKnownFrame;
     width_ = clientWidth + FrameWidth();
