@@ -2,9 +2,12 @@
 
 #include "toolkit/Sound.h"
 
+#include <QFontMetrics>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QTimer>
+
+#include <iostream>
 
 using namespace toolkit;
 
@@ -50,6 +53,15 @@ int16_t KeyCode(int key)
     default:
         return key >= 0x20 && key < 0x7F ? static_cast<int16_t>(key) : int16_t{0};
     }
+}
+
+// Without a font that has Japanese glyphs every Japanese text is empty boxes,
+// and nothing says why: one line says what to install.
+void WarnWithoutJapaneseFont()
+{
+    if (!QFontMetrics(StandardFont()).inFontUcs4(U'名'))
+        std::cerr << "velora: no installed font has Japanese characters, so Japanese text shows as empty boxes; "
+                     "install the packages fonts-ipafont-gothic fonts-ipafont-mincho\n";
 }
 
 }  // namespace
@@ -234,5 +246,7 @@ void DemoformWindow::paintEvent(QPaintEvent* event)
     if (!soundPrepared_) {
         soundPrepared_ = true;
         QTimer::singleShot(0, this, [] { PrepareSound(kOpeningSound); });
+        // Also after the first frame: the font system takes a while to start.
+        WhenIdle(WarnWithoutJapaneseFont);
     }
 }
