@@ -712,6 +712,7 @@ bool ReadFile(const std::string& path, std::string& bytes, LoadError& error)
         return Refuse(error, std::strerror(errno));
     if (const char* reason = NotRegular(status.st_mode))
         return Refuse(error, reason);
+    // Kept non-blocking: a kernel file such as /proc/kmsg is "regular" and would wait for ever.
     const FileDescriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (file.Get() < 0)
         return Refuse(error, std::strerror(errno));
@@ -722,10 +723,6 @@ bool ReadFile(const std::string& path, std::string& bytes, LoadError& error)
     const auto size = static_cast<std::uintmax_t>(status.st_size);
     if (size > MaxFileBytes)
         return TooLarge(error, size);
-    // A regular file never blocks; the flag goes all the same, so that reading is plain.
-    const int flags = fcntl(file.Get(), F_GETFL);
-    if (flags >= 0)
-        fcntl(file.Get(), F_SETFL, flags & ~O_NONBLOCK);
 
     // Straight into the string, sized once; one byte more shows a file that grew meanwhile,
     // and a file that reports no size (in /proc) is read up to the limit.
@@ -741,6 +738,8 @@ bool ReadFile(const std::string& path, std::string& bytes, LoadError& error)
         const ssize_t n = read(file.Get(), bytes.data() + got, bytes.size() - got);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return Refuse(error, "reading would wait for more data: not a file on disk");
         if (n < 0)
             return Refuse(error, std::strerror(errno));
         if (n == 0)

@@ -40,7 +40,8 @@ inline constexpr std::size_t MaxFileBytes = std::size_t{256} << 20;
 
 // The file's bytes exactly as they are on disk: no decompression, no URI tricks. Only a
 // regular file of at most MaxFileBytes is read; a FIFO, device, socket or directory is
-// refused without blocking, a larger file by its size before a byte of it is read.
+// refused without blocking, a larger file by its size before a byte of it is read, and a
+// regular file whose read would wait (a kernel file such as /proc/kmsg) when it would.
 bool ReadFile(const std::string& path, std::string& bytes, LoadError& error);
 
 class Node {

@@ -104,6 +104,20 @@ TEST_F(ReaderTest, FileReportingNoSizeIsReadToItsEnd)
     EXPECT_GT(bytes.size(), 100u);
 }
 
+// As root, /proc/kmsg is a regular file of size 0 whose read waits for the next kernel
+// message. It is refused once no message is pending, which takes the pending ones from a
+// log daemon that reads this file (dmesg still shows them).
+TEST_F(ReaderTest, KernelLogIsRefusedInsteadOfWaited)
+{
+    const int probe = open("/proc/kmsg", O_RDONLY | O_NONBLOCK);
+    if (probe < 0)
+        GTEST_SKIP() << "/proc/kmsg cannot be opened here: " << std::strerror(errno);
+    close(probe);
+    const std::string path = dir.Path("Velora.XML");
+    LinkTo("/proc/kmsg")(path);
+    ExpectRefused(path, {"reading would wait for more data: not a file on disk"});
+}
+
 // Sparse files: the size costs no disk and, refused, no reading.
 std::string Sparse(const TempDir& dir, std::uintmax_t size, std::string_view head = "")
 {
