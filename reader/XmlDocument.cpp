@@ -62,8 +62,40 @@ void PrepareParser()
     (void)ready;
 }
 
+// libxml2's limits on one piece of a document without XML_PARSE_HUGE, counted in bytes of
+// UTF-8 once line breaks are one byte each. Its messages name no limit, and the text one
+// comes as an error that the fatal one it causes ("Extra content at the end of the
+// document") would hide.
+struct Limit {
+    int code;
+    const char* says;  // part of libxml2's message
+    const char* what;
+    long bytes;
+    bool about;
+};
+
+constexpr Limit Limits[] = {
+    {XML_ERR_NO_MEMORY, "huge text node", "a text", XML_MAX_TEXT_LENGTH, false},
+    {XML_ERR_CDATA_NOT_FINISHED, "CData section too big", "a CDATA section", XML_MAX_TEXT_LENGTH, false},
+    {XML_ERR_COMMENT_NOT_FINISHED, "Comment too big", "a comment", XML_MAX_TEXT_LENGTH, false},
+    {XML_ERR_PI_NOT_FINISHED, "too big found", "a processing instruction", XML_MAX_TEXT_LENGTH, false},
+    // The parser holds a start tag or declaration whole, with up to a few hundred bytes before it.
+    {XML_ERR_INTERNAL_ERROR, "Huge input lookup", "a start tag or declaration", XML_MAX_LOOKUP_LIMIT, true},
+    {XML_ERR_ATTRIBUTE_NOT_FINISHED, "AttValue length too long", "a start tag or declaration", XML_MAX_LOOKUP_LIMIT,
+     true},
+};
+
+const Limit* LimitPassed(ErrorPtr e)
+{
+    for (const Limit& limit : Limits)
+        if (e->code == limit.code && e->message && std::strstr(e->message, limit.says))
+            return &limit;
+    return nullptr;
+}
+
 // Takes libxml2's errors for the length of one parse, so that it prints nothing itself.
-// Keeps the first error of the highest level, and a position from a later one if it has none.
+// Keeps the first error of the highest level, and a position from a later one if it has none;
+// a limit passed counts as fatal.
 class ErrorCapture {
 public:
     explicit ErrorCapture(LoadError& error)
@@ -80,10 +112,12 @@ private:
     {
         auto& capture = *static_cast<ErrorCapture*>(self);
         LoadError& error = capture.error_;
-        if (e->level > capture.level_) {
-            capture.level_ = e->level;
+        const Limit* limit = LimitPassed(e);
+        const int level = limit ? XML_ERR_FATAL : e->level;
+        if (level > capture.level_) {
+            capture.level_ = level;
             try {
-                error.Reason = OneLine(e->message);
+                error.Reason = limit ? Passed(*limit) : OneLine(e->message);
             } catch (const std::bad_alloc&) {    // nothing may unwind through the parser
                 error.Reason = "out of memory";  // short enough to need no allocation
             }
@@ -93,6 +127,12 @@ private:
             error.Line = e->line;
             error.Column = e->int2;
         }
+    }
+
+    static std::string Passed(const Limit& limit)
+    {
+        return std::string(limit.what) + " passes " + (limit.about ? "about " : "") + std::to_string(limit.bytes) +
+               " bytes here, the XML parser's limit";
     }
 
     static std::string OneLine(const char* message)

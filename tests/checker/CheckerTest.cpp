@@ -241,4 +241,19 @@ TEST_P(CheckerTest, ReportsExactly)
 INSTANTIATE_TEST_SUITE_P(Files, CheckerTest, ::testing::ValuesIn(Cases),
                          [](const auto& info) { return std::string(info.param.id); });
 
+// A description past the XML parser's limit on one text is named, at the place in it where
+// the limit was passed, not by what the parser says next ("Extra content at the end").
+TEST_F(CheckerTest, DescriptionPastTheParserLimitIsNamedWhereItPassedIt)
+{
+    Write("Velora.XML", Doc(Chara("A", "a.png", "G", "1990", std::string(10'000'001, 'x'))));
+    const checker::Report report = checker::Check((dir_ / "Velora.XML").string());
+    ASSERT_EQ(report.findings.size(), 1u);
+    const checker::Finding& finding = report.findings[0];
+    EXPECT_EQ(finding.message,
+              "the program cannot open this file: a text passes 10000000 bytes here, the XML parser's limit");
+    EXPECT_EQ(finding.line, 7);
+    EXPECT_GE(finding.column, 9 + 10'000'000);  // the text starts in column 9
+    EXPECT_TRUE(report.HasError());
+}
+
 }  // namespace

@@ -33,6 +33,7 @@ struct Case {
     Outcome outcome;
     long peakMegabytes;  // bound on the growth of resident memory
     Fixture (*make)();
+    const char* reason = nullptr;  // what the message's detail must say, if refused
 };
 
 using datafile::Repeat;
@@ -122,11 +123,12 @@ const Case Cases[] = {
          }
          return Fixture{Document(body), names, {"g", "1999", description}};
      }},
-    {"50 MB in one description", Outcome::RefusedOrRead, 200,
+    {"50 MB in one description", Outcome::Refused, 200,
      [] {
          const std::string description = std::string(FiftyMegabytes, 'x');
          return Fixture{Document(Character("A", description)), {"A"}, {"g", "1999", description}};
-     }},
+     },
+     "a text passes 10000000 bytes here, the XML parser's limit"},
 
     // Not well-formed: the file-open message.
     {"NUL in a name", Outcome::Refused, 64,
@@ -276,6 +278,9 @@ private slots:
             QCOMPARE(session.messages[0].style, 48);
             QCOMPARE(session.messages[0].title, std::string("MV-XMLParser"));
             QCOMPARE(VELORA1::CharacterNames[0], std::string());
+            if (c.reason)
+                QVERIFY2(session.messages[0].detail.find(c.reason) != std::string::npos,
+                         session.messages[0].detail.c_str());
         } else {
             QVERIFY2(c.outcome != Outcome::Refused, "a file that is not well-formed was read");
             QVERIFY(session.messages.empty());

@@ -2,6 +2,7 @@
 // the 16-bit limits, and what a file that cannot be loaded gives.
 #include "ReaderFixture.h"
 
+#include <libxml/parserInternals.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -214,6 +215,79 @@ INSTANTIATE_TEST_SUITE_P(Cases, LimitTest,
                                                      DataFile("<キャラクタ 名前=\"A\">" +
                                                               Repeat("<x/>", MaxChildNodes + 1) + "</キャラクタ>"),
                                                      "32769 child nodes"}),
+                         [](const auto& info) { return std::string(info.param.id); });
+
+// libxml2's limits on one piece of the file (without XML_PARSE_HUGE, which would let entity
+// bombs through): counted in bytes of UTF-8 once a line break is one byte, and named, with
+// the line where the piece passed the limit, instead of what the parser says next.
+struct PieceCase {
+    const char* id;
+    std::string (*file)();
+    const char* reason;  // null: the file loads
+};
+
+void PrintTo(const PieceCase& c, std::ostream* os)
+{
+    *os << c.id;
+}
+
+constexpr std::size_t Most = XML_MAX_TEXT_LENGTH;
+
+std::string WithDescription(const std::string& description)
+{
+    return DataFile(Character("A", "a", "g", "1", "d") + Character("B", "b", "g", "2", description));
+}
+
+const char* const TextPassed = "a text passes 10000000 bytes here, the XML parser's limit";
+const char* const TagPassed = "a start tag or declaration passes about 10000000 bytes here, the XML parser's limit";
+
+const PieceCase Pieces[] = {
+    {"TextOfTheLimit", [] { return WithDescription(std::string(Most, 'x')); }, nullptr},
+    {"TextOneByteOver", [] { return WithDescription(std::string(Most + 1, 'x')); }, TextPassed},
+    {"TextOfFewerCharactersThanBytes", [] { return WithDescription(Repeat("あ", Most / 3 + 1)); }, TextPassed},
+    {"ShiftJisTextCountedInUtf8",
+     [] {
+         const std::string text = datafile::Write({.declaration = datafile::Declaration("Shift_JIS"),
+                                                   .body = Character("B", "b", "g", "2", Repeat("あ", Most / 3 + 1))});
+         return datafile::Encode(text, datafile::Encoding::ShiftJis);
+     },
+     TextPassed},
+    {"LineBreaksCountedOnce", [] { return WithDescription("x" + Repeat("\r\n", Most / 2)); }, nullptr},
+    {"CdataOfTheLimit", [] { return WithDescription("<![CDATA[" + std::string(Most, 'x') + "]]>"); }, nullptr},
+    {"CdataOneByteOver", [] { return WithDescription("<![CDATA[" + std::string(Most + 1, 'x') + "]]>"); },
+     "a CDATA section passes 10000000 bytes here, the XML parser's limit"},
+    {"CommentOneByteOver", [] { return WithDescription("<!--" + std::string(Most + 1, 'x') + "-->"); },
+     "a comment passes 10000000 bytes here, the XML parser's limit"},
+    {"InstructionOneByteOver", [] { return WithDescription("<?p " + std::string(Most + 1, 'x') + "?>"); },
+     "a processing instruction passes 10000000 bytes here, the XML parser's limit"},
+    {"AttributeValueJustUnder", [] { return DataFile(Character("A", "a", std::string(Most - 1000, 'x'), "1", "d")); },
+     nullptr},
+    {"AttributeValueOfTheLimit", [] { return DataFile(Character("A", "a", std::string(Most, 'x'), "1", "d")); },
+     TagPassed},
+    {"EntityDeclarationOfTheLimit",
+     [] {
+         return datafile::Write({.doctype = "[<!ENTITY e \"" + std::string(Most, 'x') + "\">]",
+                                 .body = Character("A", "a", "g", "1", "d")});
+     },
+     TagPassed},
+};
+
+class PieceLimitTest : public ReaderTest, public ::testing::WithParamInterface<PieceCase> {};
+
+TEST_P(PieceLimitTest, PieceOverTheParserLimitIsNamed)
+{
+    const std::string file = GetParam().file();
+    if (!GetParam().reason) {
+        EXPECT_TRUE(Load(file));
+        EXPECT_TRUE(Messages.empty());
+        return;
+    }
+    // Every piece stands on one line, across the middle of its file.
+    const auto line = 1 + std::count(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(file.size() / 2), '\n');
+    ExpectRefused(dir.Write("Velora.XML", file), {"line " + std::to_string(line) + ", column ", GetParam().reason});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PieceLimitTest, ::testing::ValuesIn(Pieces),
                          [](const auto& info) { return std::string(info.param.id); });
 
 // Files that cannot be loaded: the message, false, and one line on stderr that says why.
