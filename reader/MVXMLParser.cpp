@@ -3,11 +3,13 @@
 #include "reader/XmlDocument.h"
 
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
 #include <new>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 namespace MVXMLParser {
@@ -128,13 +130,18 @@ private:
     std::vector<Position> positions_;  // one per row
 };
 
+// The rows of one load, with their positions.
+struct Table {
+    std::vector<TagRow> rows;
+    std::vector<Position> positions;
+    int16_t lastTag = -1;
+};
+
 // The bytes of the last file that loaded and the table they gave. The table depends on the
 // bytes alone, so a file read again unchanged is given the same table without a parse.
 struct Loaded {
     std::string bytes;
-    std::vector<TagRow> rows;
-    std::vector<Position> positions;
-    int16_t lastTag = -1;
+    Table table;
     bool valid = false;
 };
 
@@ -143,6 +150,39 @@ Loaded& LastLoaded()
     static Loaded loaded;
     return loaded;
 }
+
+// The file's table, the kept one when its bytes are the last load's; false with the reason
+// when the file cannot be read or gives none.
+bool ReadTable(const std::string& path, Table& table, Xml::LoadError& error, Xml::ReadState& state)
+{
+    std::string bytes;
+    if (!Xml::ReadFile(path, bytes, error, &state))
+        return false;
+    Loaded& last = LastLoaded();
+    if (last.valid && last.bytes == bytes) {
+        table = last.table;  // a copy: what the queries read is always a fresh load's table
+        return true;
+    }
+    last = {};
+    Builder builder;
+    if (!Xml::ReadRootChildren(
+            bytes, path, [&](Xml::Node node) { builder.Child(node); }, error))
+        return false;
+    if (const auto refusal = builder.Refusal()) {
+        error = *refusal;
+        return false;
+    }
+    table.lastTag = builder.LastRow();
+    table.rows = builder.Take();
+    table.positions = builder.TakePositions();
+    last = {std::move(bytes), table, true};
+    return true;
+}
+
+// Long enough for an editor to finish writing a data file in place (even 256 MiB is written
+// to the page cache in about this), short enough to pass unnoticed after a choice. The
+// reader waits in a plain sleep: this happens only while the file is being rewritten.
+constexpr auto RewriteWait = std::chrono::milliseconds(250);
 
 // A row is examined only while it is one of the filled rows that exist.
 bool InList(int index)
@@ -415,41 +455,31 @@ void TakeRow(int index)
 
 bool LoadTagList(const std::string& path)
 {
-    std::vector<TagRow> table;
-    std::vector<Position> positions;
-    int16_t lastTag = -1;
+    Table table;
     try {
-        std::string bytes;
         Xml::LoadError error;
-        if (!Xml::ReadFile(path, bytes, error))
-            return Fail(path, error);
-
-        Loaded& last = LastLoaded();
-        if (!last.valid || last.bytes != bytes) {
-            last.valid = false;
-            Builder builder;
-            if (!Xml::ReadRootChildren(
-                    bytes, path, [&](Xml::Node node) { builder.Child(node); }, error))
-                return Fail(path, error);
-            if (const auto refusal = builder.Refusal())
-                return Fail(path, *refusal);
-            last.lastTag = builder.LastRow();
-            last.rows = builder.Take();
-            last.positions = builder.TakePositions();
-            last.bytes = std::move(bytes);
-            last.valid = true;
+        Xml::ReadState state;
+        bool read = ReadTable(path, table, error, state);
+        // Bytes read while the file changed, or a file just written that gives no table: an
+        // editor saving in place may not have finished. Once more, after a moment.
+        if (state.changedWhileRead || (!read && state.writtenJustBefore)) {
+            if (BeforeReadingAgain)
+                BeforeReadingAgain();
+            else
+                std::this_thread::sleep_for(RewriteWait);
+            table = {};
+            read = ReadTable(path, table, error, state);
         }
-        table = last.rows;  // a copy: what the queries read is always a fresh load's table
-        positions = last.positions;
-        lastTag = last.lastTag;
+        if (!read)
+            return Fail(path, error);
     } catch (const std::bad_alloc&) {
         return Fail(path, {"out of memory"});
     }
 
     // Nothing from here on allocates, so a load either fails whole or replaces the table.
-    TagList.swap(table);
-    TagPositions.swap(positions);
-    LastTag = lastTag;
+    TagList.swap(table.rows);
+    TagPositions.swap(table.positions);
+    LastTag = table.lastTag;
     RewindTagList();
     AtEnd = false;
     CurrentLevel = 0;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,10 +56,14 @@ inline MessageBoxFn MsgBox = nullptr;
 
 // Reads the file whole; when its bytes are those of the last load that succeeded, that
 // load's table is given again (a copy) without a parse: the rows depend on the bytes alone.
-// A file that cannot be read, or memory running out on the way, gives the file-open
-// message and false, with the table and the walk as they were.
+// A file that changed while it was read, or that was written a moment before and gives no
+// table, is read once more after a quarter of a second (an editor may be saving it in
+// place). A file that cannot be read, or memory running out on the way, gives the
+// file-open message and false, with the table and the walk as they were.
 bool LoadTagList(const std::string& path);
 void ReleaseTagList();
+// Called, when set, instead of the pause before a file is read the second time (tests).
+inline std::function<void()> BeforeReadingAgain;
 // The rows are markup; what the queries hand out is text: the predefined entities and
 // character references resolved, CDATA content as written, and references to the file's
 // own entities left as written (never expanded).

@@ -13,7 +13,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <iconv.h>
 #include <memory>
@@ -725,6 +727,17 @@ bool TooLarge(LoadError& error, std::uintmax_t size)
     return false;
 }
 
+std::int64_t Nanoseconds(const timespec& t)
+{
+    return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
+}
+
+bool SameStatus(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           Nanoseconds(a.st_mtim) == Nanoseconds(b.st_mtim) && Nanoseconds(a.st_ctim) == Nanoseconds(b.st_ctim);
+}
+
 class FileDescriptor {
 public:
     explicit FileDescriptor(int fd) : fd_(fd) {}
@@ -743,7 +756,7 @@ private:
 
 }  // namespace
 
-bool ReadFile(const std::string& path, std::string& bytes, LoadError& error)
+bool ReadFile(const std::string& path, std::string& bytes, LoadError& error, ReadState* state)
 {
     // A FIFO with no writer, a terminal or /dev/zero would block or never end. stat first,
     // so that a device is not even opened; then fstat what was opened, which is what is read.
@@ -763,6 +776,8 @@ bool ReadFile(const std::string& path, std::string& bytes, LoadError& error)
     const auto size = static_cast<std::uintmax_t>(status.st_size);
     if (size > MaxFileBytes)
         return TooLarge(error, size);
+    timespec readStart{};
+    clock_gettime(CLOCK_REALTIME, &readStart);
 
     // Straight into the string, sized once; one byte more shows a file that grew meanwhile,
     // and a file that reports no size (in /proc) is read up to the limit.
@@ -789,6 +804,12 @@ bool ReadFile(const std::string& path, std::string& bytes, LoadError& error)
     if (got > MaxFileBytes)
         return Refuse(error, "the file grew past the size a data file may have while it was read");
     bytes.resize(got);
+    if (state) {
+        struct stat after {};
+        state->changedWhileRead = fstat(file.Get(), &after) != 0 || !SameStatus(status, after);
+        const std::int64_t sinceWritten = Nanoseconds(readStart) - Nanoseconds(status.st_mtim);
+        state->writtenJustBefore = std::abs(sinceWritten) <= std::int64_t{WrittenJustBeforeSeconds} * 1'000'000'000;
+    }
     return true;
 }
 

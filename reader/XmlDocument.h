@@ -38,11 +38,23 @@ struct SourcePosition {
 // so even the largest stays under a gigabyte.
 inline constexpr std::size_t MaxFileBytes = std::size_t{256} << 20;
 
+// What the file's status told about one read. An editor that saves in place (truncate,
+// then write) leaves a half-written file for a moment: its modification time is then that
+// moment, or its status changes while it is read.
+struct ReadState {
+    bool changedWhileRead = false;   // device, inode, size, modification or change time
+    bool writtenJustBefore = false;  // modified within WrittenJustBeforeSeconds of the read
+};
+
+// FAT keeps modification times to 2 s, rounded down, and a network file system has the
+// server's clock: a file written a moment ago may show a time up to that much off.
+inline constexpr int WrittenJustBeforeSeconds = 3;
+
 // The file's bytes exactly as they are on disk: no decompression, no URI tricks. Only a
 // regular file of at most MaxFileBytes is read; a FIFO, device, socket or directory is
 // refused without blocking, a larger file by its size before a byte of it is read, and a
 // regular file whose read would wait (a kernel file such as /proc/kmsg) when it would.
-bool ReadFile(const std::string& path, std::string& bytes, LoadError& error);
+bool ReadFile(const std::string& path, std::string& bytes, LoadError& error, ReadState* state = nullptr);
 
 class Node {
 public:

@@ -116,6 +116,7 @@ TEST_F(ReaderTest, KernelLogIsRefusedInsteadOfWaited)
     const std::string path = dir.Path("Velora.XML");
     LinkTo("/proc/kmsg")(path);
     ExpectRefused(path, {"reading would wait for more data: not a file on disk"});
+    EXPECT_EQ(ReadsAgain, 0);
 }
 
 // Sparse files: the size costs no disk and, refused, no reading.

@@ -28,6 +28,9 @@ struct Message {
 
 inline std::vector<Message> Messages;
 
+// How often a load read its file a second time (counted in place of the reader's pause).
+inline int ReadsAgain = 0;
+
 inline void RecordMessage(const std::string& text, int style, const std::string& title, const std::string& detail)
 {
     Messages.push_back({text, style, title, detail});
@@ -119,18 +122,22 @@ inline std::string Character(const std::string& name, const std::string& picture
     return datafile::Write(datafile::Standard(name, picture, game, year, description));
 }
 
-// Records the message box, starts from a released list, and writes files into a scratch dir.
+// Records the message box and the second reads, starts from a released list, and writes
+// files into a scratch dir.
 class ReaderTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         Messages.clear();
         MVXMLParser::MsgBox = &RecordMessage;
+        ReadsAgain = 0;
+        MVXMLParser::BeforeReadingAgain = [] { ++ReadsAgain; };
     }
     void TearDown() override
     {
         MVXMLParser::ReleaseTagList();
         MVXMLParser::MsgBox = nullptr;
+        MVXMLParser::BeforeReadingAgain = nullptr;
     }
 
     bool Load(std::string_view bytes, const std::string& name = "Velora.XML")
