@@ -421,7 +421,8 @@ private slots:
         QTest::addColumn<QRectF>("window");  // Left, Top, Width, Height in twips
         QTest::newRow("300 x 200") << QSize(300, 200) << QRectF(5430, 4010, 4500, 3500);
         QTest::newRow("odd differences halve toward zero") << QSize(301, 199) << QRectF(5422, 4017, 4515, 3485);
-        QTest::newRow("larger than the screen") << QSize(1030, 800) << QRectF(-45, -490, 15450, 12500);
+        // Scaled to the 1024 x 734 the screen holds below the 500-twip title allowance.
+        QTest::newRow("larger than the screen") << QSize(1030, 800) << QRectF(592, 5, 14175, 11510);
         QTest::newRow("no picture: the view's own size") << QSize() << QRectF(7072, 5262, 1215, 995);
     }
     void enlargedGeometry()
@@ -440,10 +441,11 @@ private slots:
         Form3Window& form = Form3.Get();
         QCOMPARE(QRectF(form.Left(), form.Top(), form.Width(), form.Height()), window);
         if (hasPicture) {
-            QCOMPARE(form.Image1.Width(), picture.width() * 15.0);
-            QCOMPARE(form.Image1.Height(), picture.height() * 15.0);
-            // The very picture on show, not read again.
-            QCOMPARE(form.Image1.GetPicture().cacheKey(), Form1->Image1.GetPicture().cacheKey());
+            QCOMPARE(form.Image1.Width(), window.width());
+            QCOMPARE(form.Image1.Height(), window.height() - 500);
+            // The very picture on show, not read again, where it fits.
+            if (form.Image1.Width() == picture.width() * 15.0)
+                QCOMPARE(form.Image1.GetPicture().cacheKey(), Form1->Image1.GetPicture().cacheKey());
         }
     }
 
@@ -503,14 +505,14 @@ private slots:
                       geometry =
                           QRectF(form.Image1.Left(), form.Image1.Top(), form.Image1.Width(), form.Image1.Height());
                       topLeft = form.Image1.grab(QRect(0, 0, 64, 64)).toImage();
-                      bottomRight = form.Image1.grab(QRect(QPoint(7800 - 64, 5200 - 64), QSize(64, 64))).toImage();
+                      bottomRight = form.Image1.grab(QRect(QPoint(1024 - 64, 682 - 64), QSize(64, 64))).toImage();
                       open = fixtures::StatusKilobytes("VmRSS:");
                       form.close();
                   });
         QVERIFY(!Form3.Loaded());
         QCoreApplication::processEvents();  // the closed window is deleted from the event loop
         const long after = fixtures::StatusKilobytes("VmRSS:");
-        QCOMPARE(geometry, QRectF(0, 0, 7800 * 15, 5200 * 15));
+        QCOMPARE(geometry, QRectF(0, 0, 1024 * 15, 682 * 15));  // whole, scaled to the screen
         QVERIFY(
             fixtures::MeanNear(topLeft.convertToFormat(QImage::Format_RGB32), topLeft.rect(), fixtures::Quadrants[0]));
         QVERIFY(fixtures::MeanNear(bottomRight.convertToFormat(QImage::Format_RGB32), bottomRight.rect(),
@@ -518,7 +520,8 @@ private slots:
         QCOMPARE(Form1->Image1.GetPicture().Pixels().size(), drawn);
         qInfo("resident: %ld MB before, %ld MB open, %ld MB after", before / 1024, open / 1024, after / 1024);
 #if !defined(__SANITIZE_ADDRESS__)
-        QVERIFY2(open - before > 150 * 1024, "the whole pixels were not there");
+        // Open, it holds the pixels scaled to the screen, not the whole ones (160 MB).
+        QVERIFY2(open - before < 40 * 1024, "the enlarged window kept the whole pixels");
         QVERIFY2(after - before < 40 * 1024, "the enlarged window's memory was kept after it closed");
 #endif
     }
