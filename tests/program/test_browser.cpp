@@ -18,19 +18,6 @@ using testsupport::Session;
 
 namespace {
 
-// n characters "c0".."c{n-1}", each with a picture of its own.
-void Catalogue(Session& session, int n)
-{
-    std::vector<testsupport::Character> characters;
-    for (int i = 0; i < n; ++i) {
-        const std::string k = std::to_string(i);
-        testsupport::WritePicture(session.Dir() + "/p" + k + ".png", 12, 10, 0x102030u * (i + 1));
-        characters.push_back({"c" + k, "p" + k + ".png", "game" + k, "", ""});
-    }
-    session.Write("Velora.XML", testsupport::DataFile(characters));
-    VELORA1::LoadCatalogue();
-}
-
 // The names behind the twenty slots; "" for a blank slot.
 QStringList Slots()
 {
@@ -96,7 +83,7 @@ private slots:
         QFETCH(QList<int>, pages);
         QFETCH(QString, count);
         Session session;
-        Catalogue(session, characters);
+        testsupport::LoadCharacters(session, characters);
         VELORA1::PageStart = 0;
         Form2Window& browser = Form2.Get();
         for (int step = 0; step < pages.size(); ++step) {
@@ -113,7 +100,7 @@ private slots:
     void geometry()
     {
         Session session;
-        Catalogue(session, 1);
+        testsupport::LoadCharacters(session, 1);
         Form2Window& browser = Form2.Get();
         QCOMPARE(browser.Left(), (15360 - 6780) / 2.0);
         QCOMPARE(browser.Top(), double((11520 - 5355) / 2));  // 3082: the odd difference halves toward zero
@@ -145,7 +132,7 @@ private slots:
         QFETCH(int, key);
         QFETCH(int, modifiers);
         Session session;
-        Catalogue(session, 45);
+        testsupport::LoadCharacters(session, 45);
         Form2Window& browser = Form2.Get();
         browser.Show();
         QVERIFY(QTest::qWaitForWindowActive(&browser));
@@ -230,7 +217,7 @@ private slots:
     void escapeCloses()
     {
         Session session;
-        Catalogue(session, 3);
+        testsupport::LoadCharacters(session, 3);
         Form1->Show();
         VELORA1::SelectedName = "c1";
         VELORA1::ShowCharacter();
@@ -265,7 +252,7 @@ private slots:
     void accessibleFaces()
     {
         Session session;
-        Catalogue(session, 3);
+        testsupport::LoadCharacters(session, 3);
         Form2Window& browser = Form2.Get();
         QCOMPARE(QAccessible::queryAccessibleInterface(&browser.Command1)->text(QAccessible::Name),
                  QString("次のページ"));
@@ -289,7 +276,7 @@ private slots:
     void clickShowsThatCharacterAndCloses()
     {
         Session session;
-        Catalogue(session, 45);
+        testsupport::LoadCharacters(session, 45);
         Form2Window& browser = Form2.Get();
         browser.Command1.click();
         browser.Image1_Click(3);
@@ -301,7 +288,7 @@ private slots:
     void blankSlotDoesNothing()
     {
         Session session;
-        Catalogue(session, 201);
+        testsupport::LoadCharacters(session, 201);
         Form2Window& browser = Form2.Get();
         browser.Command2.click();  // page 11: entry 200 alone
         browser.Image1_Click(1);
@@ -340,7 +327,7 @@ private slots:
     void pressDuringFillEndsOnTheNewPage()
     {
         Session session;
-        Catalogue(session, 45);
+        testsupport::LoadCharacters(session, 45);
         Form2Window& browser = Form2.Get();
         QTimer::singleShot(0, &browser, [&] { browser.Command1.click(); });
         browser.thumset();
@@ -352,7 +339,7 @@ private slots:
     void clickDuringFillStopsTheFill()
     {
         Session session;
-        Catalogue(session, 45);
+        testsupport::LoadCharacters(session, 45);
         Form2Window& browser = Form2.Get();
         QTimer::singleShot(0, &browser, [&] { browser.Image1_Click(2); });
         browser.thumset();
@@ -364,7 +351,7 @@ private slots:
     void eachOpeningStartsOnPageOne()
     {
         Session session;
-        Catalogue(session, 45);
+        testsupport::LoadCharacters(session, 45);
         WhileOpen([] { Form1->Command1_Click(); },
                   [] {
                       Form2->Command1.click();
@@ -385,7 +372,7 @@ private slots:
     void closingTheBrowserChangesNothing()
     {
         Session session;
-        Catalogue(session, 3);
+        testsupport::LoadCharacters(session, 3);
         VELORA1::SelectedName = "c1";
         VELORA1::ShowCharacter();
         WhileOpen([] { Form1->Command1_Click(); }, [] { Form2->close(); });
@@ -397,7 +384,7 @@ private slots:
     void mainWindowTakesNoInputMeanwhile()
     {
         Session session;
-        Catalogue(session, 3);
+        testsupport::LoadCharacters(session, 3);
         Form1->Show();
         QVERIFY(QTest::qWaitForWindowExposed(&Form1.Get()));
         QSignalSpy pressed(&Form1->Command1, &QPushButton::clicked);

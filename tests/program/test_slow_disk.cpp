@@ -17,19 +17,6 @@ using testsupport::Session;
 
 namespace {
 
-// 30 characters "c0".."c29": two pages.
-void Catalogue(Session& session)
-{
-    std::vector<testsupport::Character> characters;
-    for (int i = 0; i < 30; ++i) {
-        const std::string k = std::to_string(i);
-        testsupport::WritePicture(session.Dir() + "/p" + k + ".png", 12, 10, 0x102030u * (i + 1));
-        characters.push_back({"c" + k, "p" + k + ".png", "game" + k, "", ""});
-    }
-    session.Write("Velora.XML", testsupport::DataFile(characters));
-    VELORA1::LoadCatalogue();
-}
-
 // Calls `step` from the event loop every few milliseconds until it returns true.
 void Every(QTimer& timer, const std::function<bool()>& step)
 {
@@ -71,7 +58,7 @@ private slots:
         QFETCH(QString, profile);
         QFETCH(QString, caption);
         Session session;
-        Catalogue(session);
+        testsupport::LoadCharacters(session, 30);  // two pages
         fixtures::SlowFile slow("p25.png");
         Form1->Show();
         QTimer turn, act;
@@ -118,7 +105,7 @@ private slots:
     void profileWaitsHandlingEvents()
     {
         Session session;
-        Catalogue(session);
+        testsupport::LoadCharacters(session, 30);  // two pages
         fixtures::SlowFile slow("p3.png");
         Form1->Show();
         int ticks = 0;

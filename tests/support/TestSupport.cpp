@@ -78,4 +78,16 @@ long PeakResidentKilobytes()
     return usage.ru_maxrss;
 }
 
+void LoadCharacters(Session& session, int n)
+{
+    std::vector<Character> characters;
+    for (int i = 0; i < n; ++i) {
+        const std::string k = std::to_string(i);
+        WritePicture(session.Dir() + "/p" + k + ".png", 12, 10, 0x102030u * unsigned(i + 1));
+        characters.push_back({"c" + k, "p" + k + ".png", "game" + k, "", ""});
+    }
+    session.Write("Velora.XML", DataFile(characters));
+    VELORA1::LoadCatalogue();
+}
+
 }  // namespace testsupport

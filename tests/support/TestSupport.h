@@ -48,4 +48,9 @@ long PeakResidentKilobytes();
 // A small PNG of one colour.
 void WritePicture(const std::string& path, int width, int height, unsigned rgb);
 
+// n characters "c0".."c{n-1}", each with a picture "pK.png" of its own colour
+// (0x102030 times K + 1) and a game "gameK": written as the data file and
+// loaded as the catalogue.
+void LoadCharacters(Session& session, int n);
+
 }  // namespace testsupport
