@@ -2,6 +2,10 @@
 
 #include "reader/XmlDocument.h"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <charconv>
 #include <chrono>
 #include <cstdint>
@@ -139,17 +143,25 @@ struct Table {
 
 // The bytes of the last file that loaded and the table they gave. The table depends on the
 // bytes alone, so a file read again unchanged is given the same table without a parse.
+// Kept only for files of at most KeptFileBytes: a larger one would keep twice its size
+// resident between loads, for a parse saved.
 struct Loaded {
     std::string bytes;
     Table table;
     bool valid = false;
 };
 
+constexpr std::size_t KeptFileBytes = std::size_t{16} << 20;
+
 Loaded& LastLoaded()
 {
     static Loaded loaded;
     return loaded;
 }
+
+// Whether the table on hand came from a file too large to keep: its rows are then the bulk
+// of the heap, and releasing them is worth a walk of the heap to give the memory back.
+bool LargeTable = false;
 
 // The file's table, the kept one when its bytes are the last load's; false with the reason
 // when the file cannot be read or gives none.
@@ -175,7 +187,8 @@ bool ReadTable(const std::string& path, Table& table, Xml::LoadError& error, Xml
     table.lastTag = builder.LastRow();
     table.rows = builder.Take();
     table.positions = builder.TakePositions();
-    last = {std::move(bytes), table, true};
+    if (bytes.size() <= KeptFileBytes)
+        last = {std::move(bytes), table, true};
     return true;
 }
 
@@ -456,6 +469,7 @@ void TakeRow(int index)
 bool LoadTagList(const std::string& path)
 {
     Table table;
+    bool large = false;
     try {
         Xml::LoadError error;
         Xml::ReadState state;
@@ -472,6 +486,7 @@ bool LoadTagList(const std::string& path)
         }
         if (!read)
             return Fail(path, error);
+        large = !LastLoaded().valid;  // read, but too large to keep
     } catch (const std::bad_alloc&) {
         return Fail(path, {"out of memory"});
     }
@@ -480,6 +495,7 @@ bool LoadTagList(const std::string& path)
     TagList.swap(table.rows);
     TagPositions.swap(table.positions);
     LastTag = table.lastTag;
+    LargeTable = large;
     RewindTagList();
     AtEnd = false;
     CurrentLevel = 0;
@@ -490,6 +506,13 @@ void ReleaseTagList()
 {
     std::vector<TagRow>().swap(TagList);
     std::vector<Position>().swap(TagPositions);
+#ifdef __GLIBC__
+    // Rows under malloc's mapping threshold stay resident in the heap once freed. The walk
+    // costs 60-90 us even on a small heap, so only after a table too large to keep.
+    if (LargeTable)
+        malloc_trim(0);
+#endif
+    LargeTable = false;
 }
 
 std::optional<std::string> GetAttributeValue(const std::string& tag, const std::string& attribute)

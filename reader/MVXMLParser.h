@@ -54,13 +54,14 @@ inline Failure LastFailure;
 using MessageBoxFn = void (*)(const std::string& text, int style, const std::string& title, const std::string& detail);
 inline MessageBoxFn MsgBox = nullptr;
 
-// Reads the file whole; when its bytes are those of the last load that succeeded, that
-// load's table is given again (a copy) without a parse: the rows depend on the bytes alone.
-// A file that changed while it was read, or that was written a moment before and gives no
-// table, is read once more after a quarter of a second (an editor may be saving it in
-// place). A file that cannot be read, or memory running out on the way, gives the
-// file-open message and false, with the table and the walk as they were.
+// Reads the file whole; when its bytes are those of the last load that succeeded (of a file
+// of at most 16 MiB), that load's table is given again (a copy) without a parse: the rows
+// depend on the bytes alone. A file that changed while it was read, or that was written a
+// moment before and gives no table, is read once more after a quarter of a second (an
+// editor may be saving it in place). A file that cannot be read, or memory running out on
+// the way, gives the file-open message and false, with the table and the walk as they were.
 bool LoadTagList(const std::string& path);
+// Frees the table; after a large one the freed memory goes back to the system.
 void ReleaseTagList();
 // Called, when set, instead of the pause before a file is read the second time (tests).
 inline std::function<void()> BeforeReadingAgain;

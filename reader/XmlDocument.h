@@ -33,9 +33,9 @@ struct SourcePosition {
 };
 
 // The largest data file read. A catalogue holds at most 201 characters and the tag list
-// 32,499 rows; 256 MiB is still room for every one of those rows at 8 KiB. A load holds
-// about three times the file (its bytes, kept for the next load, the rows and their copy),
-// so even the largest stays under a gigabyte.
+// 32,499 rows; 256 MiB is still room for every one of those rows at 8 KiB. A load of a file
+// too large for its table to be kept for the next load (16 MiB) holds about twice the file,
+// its bytes and its rows, so even the largest stays far under a gigabyte.
 inline constexpr std::size_t MaxFileBytes = std::size_t{256} << 20;
 
 // What the file's status told about one read. An editor that saves in place (truncate,

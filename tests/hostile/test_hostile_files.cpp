@@ -10,6 +10,8 @@
 
 #include <QTest>
 
+#include <unistd.h>
+
 #include <cstdio>
 
 using testsupport::Session;
@@ -108,16 +110,28 @@ const Case Cases[] = {
          }
          return Fixture{Document(body), names, {"g", "1999", "d"}};
      }},
-    // Read whole, the file is held about four times over while the catalogue
-    // is built and two profiles are shown: 206 MB when this row runs alone.
-    // (Run after the others it read 170 MB while their freed memory stayed
-    // resident and was used again.)
+    // Read whole, the file is held about twice over (its bytes and its rows; a
+    // file this large is not kept for the next load) while the catalogue is
+    // built and two profiles are shown: 100 MB. Rows under malloc's mapping
+    // threshold: the heap is handed back when they are released.
     {"50 MB in 201 long descriptions", Outcome::Read, 240,
      [] {
          const std::string description = Repeat("長い説明の一行です。\r\n", FiftyMegabytes / 201 / 32);
          std::string body;
          std::vector<std::string> names;
          for (int i = 0; i <= VELORA1::CatalogueLast; ++i) {
+             names.push_back("c" + std::to_string(i));
+             body += Character(names.back(), "\r\n" + description + "\r\n");
+         }
+         return Fixture{Document(body), names, {"g", "1999", description}};
+     }},
+    // Ten 5 MB descriptions: each row is a block of its own, mapped from the system.
+    {"50 MB in 10 descriptions of 5 MB", Outcome::Read, 240,
+     [] {
+         const std::string description = Repeat("長い説明の一行です。\r\n", FiftyMegabytes / 10 / 32);
+         std::string body;
+         std::vector<std::string> names;
+         for (int i = 0; i < 10; ++i) {
              names.push_back("c" + std::to_string(i));
              body += Character(names.back(), "\r\n" + description + "\r\n");
          }
@@ -224,6 +238,23 @@ private:
     long start_;
 };
 
+// What a load may leave resident once it is over: the texts on show (a 5 MB
+// description is held as UTF-8 and as Qt's UTF-16) and the allocator's slack.
+// Keeping a large file's table, or its freed rows in the heap, left 60-160 MB.
+constexpr long LeftMegabytes = 16;
+
+// Resident memory now.
+long ResidentMegabytes()
+{
+    long size = 0, resident = 0;
+    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &size, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return resident * sysconf(_SC_PAGESIZE) / (1 << 20);
+}
+
 bool IsUtf8(const std::string& text)
 {
     return QString::fromUtf8(text).toUtf8().toStdString() == text;
@@ -267,6 +298,7 @@ private slots:
         const std::size_t fileSize = fixture.file.size();
         std::string().swap(fixture.file);  // its memory is not the program's
 
+        const long residentBefore = ResidentMegabytes();
         const PeakMemory peak;
         VELORA1::LoadCatalogue();
         if (session.endStatus) {
@@ -311,10 +343,13 @@ private slots:
             }
         }
         const long grown = peak.GrowthMegabytes();
-        qInfo("%s: %s, peak memory +%ld MB", c.id, session.endStatus ? "refused" : "read", grown);
+        const long left = ResidentMegabytes() - residentBefore;
+        qInfo("%s: %s, peak memory +%ld MB, resident after %+ld MB", c.id, session.endStatus ? "refused" : "read",
+              grown, left);
 #if !defined(__SANITIZE_ADDRESS__)
         // (AddressSanitizer keeps freed memory in quarantine: only plain builds judge memory.)
         QVERIFY2(grown < c.peakMegabytes, "memory beyond the bound");
+        QVERIFY2(left <= LeftMegabytes, "memory kept after the load");
 #endif
     }
 };
