@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace toolkit {
 
@@ -190,6 +191,36 @@ CommandButton::CommandButton(QWidget* parent, const char* name) : QPushButton(pa
 {
     setObjectName(name);
     setAutoDefault(false);
+}
+
+namespace {
+
+// The style keeps the pixmaps it draws a button from in Qt's pixmap cache,
+// named after the palette's identity, and each window opened gives its
+// buttons new palettes, however alike. Drawn with one palette per set of
+// colours, a window opened again finds its buttons' pixmaps there instead of
+// adding a new set each time.
+QPalette Shared(const QPalette& palette)
+{
+    static std::vector<QPalette> seen;
+    auto same = std::find(seen.begin(), seen.end(), palette);
+    if (same == seen.end())
+        same = seen.insert(same, palette);
+    QPalette shared = *same;
+    shared.setCurrentColorGroup(palette.currentColorGroup());
+    return shared;
+}
+
+}  // namespace
+
+void CommandButton::paintEvent(QPaintEvent*)
+{
+    // As QPushButton paints, with the shared palette.
+    QStylePainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    option.palette = Shared(option.palette);
+    painter.drawControl(QStyle::CE_PushButton, option);
 }
 
 void CommandButton::keyPressEvent(QKeyEvent* event)

@@ -94,6 +94,7 @@ public:
 protected:
     // Enter and keypad Enter press the button, as Space does.
     void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 };
 
 // Shows a picture stretched to its frame, or at the picture's natural size

@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QHash>
+#include <QIcon>
 #include <QTimer>
 #include <QWindow>
 
@@ -105,6 +107,16 @@ void Form::SetBackColour(uint32_t bgr)
     p.setColor(QPalette::Window, FromBGR(bgr));
     setPalette(p);
     setAutoFillBackground(true);
+}
+
+void Form::SetIcon(const char* name)
+{
+    static QHash<QString, QIcon> loaded;
+    const QString key = QString::fromUtf8(name);
+    auto icon = loaded.constFind(key);
+    if (icon == loaded.cend())
+        icon = loaded.insert(key, QIcon(key));
+    setWindowIcon(*icon);
 }
 
 void Form::Show(int modal)

@@ -44,6 +44,11 @@ public:
     void SetCaption(const std::string& text) { setWindowTitle(Q(text)); }
     std::string Caption() const { return U(windowTitle()); }
     void SetBackColour(uint32_t bgr);
+    // The icon in the resource `name`, loaded once and shared by every window
+    // that shows it: Qt caches the pixmaps it hands the window manager under
+    // the icon's identity, so an icon loaded anew for each window opened
+    // would leave another set in that cache each time.
+    void SetIcon(const char* name);
 
     // modal 1: returns when the window has closed; the others take no input meanwhile.
     void Show(int modal = 0);
