@@ -116,6 +116,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzzsupport::InitScratch("Velora.XML");
     MsgBox = &Quiet;
+    // Every input is a file just written: a broken one would be read again after a pause.
+    BeforeReadingAgain = [] {};
     std::cerr.setstate(std::ios::failbit);  // the reader's diagnostic lines; the sanitizers write to fd 2
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <libxml/xmlerror.h>
 #include <libxml/xmlversion.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <ctime>
 #include <deque>
 #include <iconv.h>
+#include <linux/magic.h>
 #include <memory>
 #include <new>
 
@@ -765,7 +767,7 @@ bool ReadFile(const std::string& path, std::string& bytes, LoadError& error, Rea
         return Refuse(error, std::strerror(errno));
     if (const char* reason = NotRegular(status.st_mode))
         return Refuse(error, reason);
-    // Kept non-blocking: a kernel file such as /proc/kmsg is "regular" and would wait for ever.
+    // Kept non-blocking: a special file that passes for regular must not wait for ever.
     const FileDescriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (file.Get() < 0)
         return Refuse(error, std::strerror(errno));
@@ -773,6 +775,11 @@ bool ReadFile(const std::string& path, std::string& bytes, LoadError& error, Rea
         return Refuse(error, std::strerror(errno));
     if (const char* reason = NotRegular(status.st_mode))
         return Refuse(error, reason);
+    // The kernel's files look regular, but reading some waits, never ends or takes what it
+    // reads away from others (/proc/kmsg): refused before a byte is read.
+    struct statfs system {};
+    if (fstatfs(file.Get(), &system) == 0 && (system.f_type == PROC_SUPER_MAGIC || system.f_type == SYSFS_MAGIC))
+        return Refuse(error, "a file of the kernel's, not a data file");
     const auto size = static_cast<std::uintmax_t>(status.st_size);
     if (size > MaxFileBytes)
         return TooLarge(error, size);

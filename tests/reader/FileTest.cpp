@@ -67,6 +67,8 @@ const std::vector<SpecialCase> Specials = {
     {"Socket", Socket, "not a regular file but a socket"},
     {"Directory", [](const std::string& path) { std::filesystem::create_directory(path); }, "Is a directory"},
     {"DanglingLink", LinkTo("/nonexistent/Velora.XML"), "No such file or directory"},
+    // Regular by its status, of size 0: the kernel's files are no data file.
+    {"LinkToAKernelFile", LinkTo("/proc/self/status"), "a file of the kernel's, not a data file"},
 };
 
 class SpecialFileTest : public ReaderTest, public ::testing::WithParamInterface<SpecialCase> {};
@@ -94,20 +96,10 @@ TEST_F(ReaderTest, FifoWithAWriterIsRefusedToo)
     close(writer);
 }
 
-// A regular file that reports no size (as files in /proc do) is read to its end.
-TEST_F(ReaderTest, FileReportingNoSizeIsReadToItsEnd)
-{
-    std::string bytes;
-    Xml::LoadError error;
-    ASSERT_TRUE(Xml::ReadFile("/proc/self/status", bytes, error)) << error.Reason;
-    EXPECT_TRUE(bytes.starts_with("Name:")) << bytes.substr(0, 40);
-    EXPECT_GT(bytes.size(), 100u);
-}
-
 // As root, /proc/kmsg is a regular file of size 0 whose read waits for the next kernel
-// message. It is refused once no message is pending, which takes the pending ones from a
-// log daemon that reads this file (dmesg still shows them).
-TEST_F(ReaderTest, KernelLogIsRefusedInsteadOfWaited)
+// message, and takes the pending ones from a log daemon that reads this file. Refused
+// before a byte is read.
+TEST_F(ReaderTest, KernelLogIsRefusedUnread)
 {
     const int probe = open("/proc/kmsg", O_RDONLY | O_NONBLOCK);
     if (probe < 0)
@@ -115,7 +107,7 @@ TEST_F(ReaderTest, KernelLogIsRefusedInsteadOfWaited)
     close(probe);
     const std::string path = dir.Path("Velora.XML");
     LinkTo("/proc/kmsg")(path);
-    ExpectRefused(path, {"reading would wait for more data: not a file on disk"});
+    ExpectRefused(path, {"a file of the kernel's, not a data file"});
     EXPECT_EQ(ReadsAgain, 0);
 }
 
