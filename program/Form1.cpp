@@ -3,7 +3,6 @@
 #include "program/Form2.h"
 #include "program/VELORA1.h"
 
-#include <QIcon>
 
 using namespace toolkit;
 
@@ -17,7 +16,7 @@ Form1Window::Form1Window() : Form("Form1", Border::FixedSingle, 9360, 4395)
 {
     SetCaption("Velora/X   Morvel 女の子キャラクター名鑑");
     SetBackColour(0x00E0E0E0);
-    setWindowIcon(QIcon(":/icons/velora.bmp"));
+    SetIcon(":/icons/velora.bmp");
     setFont(StandardFont());
 
     Image1.Move(120, 120, 3375, 3375);

@@ -2,7 +2,6 @@
 
 #include "program/VELORA1.h"
 
-#include <QIcon>
 #include <QShortcut>
 
 using namespace toolkit;
@@ -30,7 +29,7 @@ Form2Window::Form2Window() : Form("Form2", Border::FixedDialog, 6780, 5355)
 {
     SetCaption("サムネイル検索");
     SetBackColour(0x00FFC0C0);
-    setWindowIcon(QIcon(":/icons/velora.bmp"));
+    SetIcon(":/icons/velora.bmp");
     setFont(StandardFont());
 
     for (int16_t k = 0; k < 20; ++k) {

@@ -3,7 +3,6 @@
 #include "program/Form1.h"
 
 #include <QGuiApplication>
-#include <QIcon>
 #include <QScreen>
 #include <QShortcut>
 
@@ -51,7 +50,7 @@ Picture Fitted(const Picture& picture, QSize room, qreal dpr)
 Form3Window::Form3Window() : Form("Form3", Border::FixedDialog, 4680, 3090)
 {
     SetCaption("Form3");
-    setWindowIcon(QIcon(":/icons/velora.bmp"));
+    SetIcon(":/icons/velora.bmp");
     Image1.Move(0, 0, 1215, 495);
     // Escape closes the window as its close box does.
     connect(new QShortcut(Qt::Key_Escape, this), &QShortcut::activated, this, [this] { close(); });
