@@ -4,23 +4,12 @@
 # included, stays on the 1024 x 768 screen.
 . "$(dirname "$0")/lib.sh"
 
-WM_PID=
-stop_wm() { [ -z "$WM_PID" ] || { stop_tree "$WM_PID"; wait "$WM_PID" 2>/dev/null || true; }; }
-trap 'stop_wm; cleanup' EXIT
-
 start_x
-export XDG_CONFIG_HOME=$WORK/config XDG_CACHE_HOME=$WORK/cache
-openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
-WM_PID=$!
-wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
-WAIT_SECONDS=20 wait_for "openbox to start" wm_ready
+start_openbox
 
 make_catalogue "$WORK/data" 1
 convert -size 3000x2000 gradient:red-blue "$WORK/data/pictures/01.png"
 start_app "$WORK/data"
-
-extents() { xprop -id "$1" _NET_FRAME_EXTENTS | sed -n 's/.*= *\([0-9]*\), *\([0-9]*\), *\([0-9]*\), *\([0-9]*\)$/\1 \2 \3 \4/p'; }
-framed() { [ -n "$(extents "$1")" ]; }
 
 main=$(wait_window '^Velora/X' 30)
 wait_for "main window framed" framed "$main"

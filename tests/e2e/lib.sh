@@ -19,6 +19,7 @@ WORK=$(mktemp -d)
 SHOTS=${SHOTS:-$WORK}
 XVFB_PID=
 APP_PID=
+WM_PID=
 
 # descendants PID: every process PID started, directly or not.
 descendants() {
@@ -47,6 +48,7 @@ stop_tree() {
 # server takes its display number can take that server's socket with it.
 cleanup() {
   [ -z "$APP_PID" ] || { stop_tree "$APP_PID"; wait "$APP_PID" 2>/dev/null || true; }
+  [ -z "$WM_PID" ] || { stop_tree "$WM_PID"; wait "$WM_PID" 2>/dev/null || true; }
   [ -z "$XVFB_PID" ] || { stop_tree "$XVFB_PID"; wait "$XVFB_PID" 2>/dev/null || true; }
   rm -rf "$WORK"
 }
@@ -81,6 +83,20 @@ start_x() {
   export DISPLAY=:$(head -n1 "$WORK/display")
   xdpyinfo >/dev/null 2>&1 || fail "no connection to the X server on $DISPLAY"
 }
+
+# start_openbox: a window manager on the test's X server, with a configuration of its
+# own, not the machine user's.
+start_openbox() {
+  export XDG_CONFIG_HOME=$WORK/config XDG_CACHE_HOME=$WORK/cache
+  openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
+  WM_PID=$!
+  wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+  WAIT_SECONDS=20 wait_for "openbox to start" wm_ready
+}
+
+# extents ID: prints "LEFT RIGHT TOP BOTTOM" of the frame the manager has put round the window.
+extents() { xprop -id "$1" _NET_FRAME_EXTENTS | sed -n 's/.*= *\([0-9]*\), *\([0-9]*\), *\([0-9]*\), *\([0-9]*\)$/\1 \2 \3 \4/p'; }
+framed() { [ -n "$(extents "$1")" ]; }
 
 # start_app DIR: runs the program with DIR as its working directory.
 start_app() {

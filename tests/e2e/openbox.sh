@@ -5,24 +5,11 @@
 # enlarged window shows its picture with no band below it.
 . "$(dirname "$0")/lib.sh"
 
-WM_PID=
-stop_wm() { [ -z "$WM_PID" ] || { stop_tree "$WM_PID"; wait "$WM_PID" 2>/dev/null || true; }; }
-trap 'stop_wm; cleanup' EXIT
-
 start_x
-# openbox's own configuration, not the machine user's.
-export XDG_CONFIG_HOME=$WORK/config XDG_CACHE_HOME=$WORK/cache
-openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
-WM_PID=$!
-wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
-WAIT_SECONDS=20 wait_for "openbox to start" wm_ready
+start_openbox
 
 make_catalogue "$WORK/data" 2
 start_app "$WORK/data"
-
-# extents ID: prints "LEFT RIGHT TOP BOTTOM" of the frame the manager has put round the window.
-extents() { xprop -id "$1" _NET_FRAME_EXTENTS | sed -n 's/.*= *\([0-9]*\), *\([0-9]*\), *\([0-9]*\), *\([0-9]*\)$/\1 \2 \3 \4/p'; }
-framed() { [ -n "$(extents "$1")" ]; }
 
 # expected ID LIFT: the client's "X Y" when the window's outer size is centred on
 # the 1024 x 768 screen in twips (15 per pixel) and lifted by LIFT twips.
