@@ -3,7 +3,6 @@
 #include "program/Form2.h"
 #include "program/VELORA1.h"
 
-
 using namespace toolkit;
 
 namespace {
