@@ -37,20 +37,9 @@ QStringList Page(int first, int n)
     return names;
 }
 
-// Runs `open`, and `action` once the modal window it opens is on screen.
 void WhileOpen(const std::function<void()>& open, const std::function<void()>& action)
 {
-    QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal && modal->isVisible()) {
-            poll.stop();
-            action();
-        }
-    });
-    poll.start();
-    open();
+    testsupport::WhileOpen(open, [&](QWidget*) { action(); });
 }
 
 }  // namespace

@@ -51,22 +51,6 @@ void Catalogue(testsupport::Session& session, int n)
     VELORA1::LoadCatalogue();
 }
 
-// Runs `open`, and `action` once the modal window it opens is on screen.
-void WhileOpen(const std::function<void()>& open, const std::function<void(QWidget*)>& action)
-{
-    QTimer poll;
-    poll.setInterval(0);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal && modal->isVisible()) {
-            poll.stop();
-            action(modal);
-        }
-    });
-    poll.start();
-    open();
-}
-
 // Every object a screen reader comes to, and what it asks of each.
 void ReadAloud(QAccessibleInterface* object)
 {
@@ -163,7 +147,7 @@ private slots:
         long afterWarmUp = 0;
         for (int cycle = 1; cycle <= 300; ++cycle) {
             bool shown = false, closed = false;
-            WhileOpen(open, [&](QWidget* window) {
+            testsupport::WhileOpen(open, [&](QWidget* window) {
                 shown = window == (browser ? static_cast<QWidget*>(Form2.IfLoaded()) : Form3.IfLoaded());
                 closed = LookAndClose(window);
             });

@@ -7,7 +7,6 @@
 #include "tests/support/TestSupport.h"
 #include "tests/toolkit/PictureFixtures.h"
 
-#include <QApplication>
 #include <QTest>
 #include <QTimer>
 
@@ -61,14 +60,7 @@ private slots:
         testsupport::LoadCharacters(session, 30);  // two pages
         fixtures::SlowFile slow("p25.png");
         Form1->Show();
-        QTimer turn, act;
-        Every(turn, [] {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (!modal || !modal->isVisible())
-                return false;
-            Form2->Command1.click();  // page 2: waits for p25.png, handling events
-            return true;
-        });
+        QTimer act;
         QString captionAfter;
         QStringList pageAfter;
         Every(act, [&] {
@@ -87,7 +79,8 @@ private slots:
             }
             return true;
         });
-        Form1->Command1_Click();  // returns once the browser has closed
+        // Page 2 waits for p25.png, handling events; the call returns once the browser has closed.
+        testsupport::WhileOpen([] { Form1->Command1_Click(); }, [](QWidget*) { Form2->Command1.click(); });
         QVERIFY(!Form2.Loaded());
         QCOMPARE(QString::fromStdString(Form1->Label1.Caption()), profile);
         QCOMPARE(captionAfter, caption);

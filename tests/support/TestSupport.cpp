@@ -4,10 +4,12 @@
 #include "toolkit/Services.h"
 #include "tools/DataFileBuilder.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QTest>
+#include <QTimer>
 
 #include <sys/resource.h>
 
@@ -76,6 +78,23 @@ long PeakResidentKilobytes()
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
+}
+
+void WhileOpen(const std::function<void()>& open, const std::function<void(QWidget* modal)>& action)
+{
+    QTimer poll;
+    poll.setInterval(0);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        // Shown is not yet active: on a busy machine the activation comes a turn of the
+        // loop later, and keys sent before it go to the window behind.
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal && modal->isVisible() && QApplication::activeWindow() == modal) {
+            poll.stop();
+            action(modal);
+        }
+    });
+    poll.start();
+    open();
 }
 
 void LoadCharacters(Session& session, int n)

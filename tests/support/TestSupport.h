@@ -4,9 +4,12 @@
 
 #include <QTemporaryDir>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+class QWidget;
 
 namespace testsupport {
 
@@ -47,6 +50,11 @@ long PeakResidentKilobytes();
 
 // A small PNG of one colour.
 void WritePicture(const std::string& path, int width, int height, unsigned rgb);
+
+// Runs `open`, which opens a modal window and returns once it has closed, and
+// `action` with that window once it is on screen and active (the keys it sends
+// go to it).
+void WhileOpen(const std::function<void()>& open, const std::function<void(QWidget* modal)>& action);
 
 // n characters "c0".."c{n-1}", each with a picture "pK.png" of its own colour
 // (0x102030 times K + 1) and a game "gameK": written as the data file and

@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
@@ -189,7 +190,8 @@ public:
                 return;
             std::unique_lock<std::mutex> lock(mutex_);
             ++reads_;
-            released_.wait(lock, [&] { return free_; });
+            // Not for ever: a test that fails before it releases the file fails, not hangs.
+            released_.wait_for(lock, std::chrono::seconds(30), [&] { return free_; });
         };
     }
     ~SlowFile()
