@@ -195,6 +195,7 @@ public:
         CheckProfiles();
         CheckPictures();
         CheckReferences();
+        CheckRowsReadAsNames();
         ReleaseTagList();
         return Finish();
     }
@@ -382,8 +383,13 @@ private:
                 nameRow = TagCursor - 1;
                 break;
             }
-            if (AtEnd || TagCursor == from)
+            if (AtEnd)
                 return {};
+            if (TagCursor == from) {
+                if (CurrentLevel <= 1)
+                    return {};
+                SkipToNextParent();
+            }
         }
         std::vector<Taken> taken;
         for (const Field& field : Fields) {
@@ -490,6 +496,21 @@ private:
     }
 
     // Text with a reference to an entity of the file's own: the program shows it as written.
+    // A row among a character's items that holds what the name search looks for: the
+    // program reads it as a character's start tag (a commented-out character, a value
+    // holding both words).
+    void CheckRowsReadAsNames()
+    {
+        for (int r = 0; r <= LastTag; ++r) {
+            const std::string& text = Text(r);
+            if (Level(r) == 2 && text.find(Character) != std::string::npos && text.find(Name) != std::string::npos &&
+                text.find('=') != std::string::npos)
+                Add(At(r), Severity::Warning,
+                    "the program's name search reads this row as a character's start tag (it holds " + Character +
+                        ", " + Name + " and \"=\"): reword it or move it out of the character");
+        }
+    }
+
     void CheckReferences()
     {
         for (int r = 0; r <= LastTag; ++r) {

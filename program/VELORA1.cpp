@@ -104,10 +104,16 @@ void ShowCharacter()
             found = true;
             break;
         }
-        // The end of the list, or a query that stopped without moving (a row
-        // of a character's items read as a name): the name is not there.
-        if (AtEnd || TagCursor == from)
+        if (AtEnd)
             break;
+        // A row of a character's items read as a name (a commented-out
+        // character, a value holding both words) leaves the next query stopped
+        // at the following character's start tag: the search goes on from there.
+        if (TagCursor == from) {
+            if (CurrentLevel <= 1)
+                break;  // no lower level to stop at: nothing further to find
+            SkipToNextParent();
+        }
     }
     std::string picture, game, year, description;
     if (found) {

@@ -169,6 +169,13 @@ const Case Cases[] = {
     {"UnknownEntity",
      Doc(Chara("A", "a.png", "G", "1990", "&co; &amp; &#x41;"), "<!DOCTYPE 名鑑 [<!ENTITY co \"C\">]>\n"),
      {Err + "8:5: warning: &co; is neither a predefined entity nor a character reference: shown as written"}},
+    {"RowReadAsAName",
+     Doc("  <キャラクタ 名前=\"A\">\n    <データ ファイル=\"a.png\"/>\n    <!-- <キャラクタ 名前=\"下書き\"> -->\n    "
+         "<データ ゲーム=\"G\"/>\n    <データ 登場年=\"1990\"/>\n    <説明>a</説明>\n  </キャラクタ>\n" +
+         Chara("B", "a.png")),
+     {Err +
+      "5: warning: the program's name search reads this row as a character's start tag (it holds キャラクタ, 名前 "
+      "and \"=\"): reword it or move it out of the character"}},
     {"CommentAmongCharacters",
      Doc("  <!-- x -->\n" + Chara("A", "a.png")),
      {Err + "3: warning: a comment among the characters: the program reads it as rows of the characters around it"}},

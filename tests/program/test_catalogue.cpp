@@ -253,16 +253,35 @@ private slots:
         QVERIFY(!p.picture.isValid() || p.picture.isEmpty());
     }
 
-    void nameSearchEndsOnAnItemThatReadsAsAName()
+    // A row of a character's items that the name search reads as a name (an
+    // item whose text holds both words, a commented-out character) stops the
+    // next query at the following character: the search goes on and finds it,
+    // and every character after it too.
+    void nameSearchGoesOnPastAnItemThatReadsAsAName_data()
     {
+        QTest::addColumn<QString>("inA");
+        QTest::newRow("a description") << "<説明>キャラクタの名前=\"x\"</説明>";
+        QTest::newRow("a commented-out character") << "<!-- <キャラクタ 名前=\"下書き\"> --><説明>a</説明>";
+        QTest::newRow("a value with both words") << "<データ ゲーム=\"キャラクタ名前=\"/>";
+    }
+    void nameSearchGoesOnPastAnItemThatReadsAsAName()
+    {
+        QFETCH(QString, inA);
         Session session;
-        session.Write(
-            "Velora.XML",
-            "<名鑑><キャラクタ 名前=\"A\"><データ ファイル=\"\"/><説明>キャラクタの名前=\"x\"</説明></キャラクタ>"
-            "<キャラクタ 名前=\"B\"><データ ファイル=\"\"/><データ ゲーム=\"g\"/></キャラクタ></名鑑>");
+        session.Write("Velora.XML",
+                      "<名鑑><キャラクタ 名前=\"A\"><データ ファイル=\"\"/>" + inA.toStdString() +
+                          "</キャラクタ>"
+                          "<キャラクタ 名前=\"B\"><データ ファイル=\"\"/><データ ゲーム=\"gB\"/></キャラクタ>"
+                          "<キャラクタ 名前=\"C\"><データ ファイル=\"\"/><データ ゲーム=\"gC\"/></キャラクタ>"
+                          "</名鑑>");
+        for (const char* name : {"B", "C", "A"}) {
+            Show(name);
+            QCOMPARE(Shown().name, std::string(name));
+        }
         Show("B");
-        QCOMPARE(Shown().name, std::string("B"));
-        QCOMPARE(Shown().game, std::string());
+        QCOMPARE(Shown().game, std::string("gB"));
+        Show("C");
+        QCOMPARE(Shown().game, std::string("gC"));
     }
 
     void missingFieldsStayInTheirCharacter()
