@@ -67,7 +67,7 @@ void Pages()
     Form2->Show(0);
     toolkit::DoEvents();
     int pages = 1;
-    while (VELORA1::PageStart + 20 <= VELORA1::LastCharacter) {
+    while (VELORA1::PageStart + BrowserPage::Size <= VELORA1::LastCharacter) {
         Form2->Command1_Click();
         toolkit::DoEvents();
         ++pages;
@@ -140,7 +140,7 @@ void PhotoPages()
     VELORA1::PageStart = 0;
     Form2->Show(0);  // fills the first page
     toolkit::DoEvents();
-    const int pages = VELORA1::LastCharacter / 20 + 1;
+    const int pages = VELORA1::LastCharacter / BrowserPage::Size + 1;
     constexpr int Turns = 42;
     double firstRound = 0, lastRound = 0;
     for (int turn = 1; turn <= Turns; ++turn) {

@@ -373,7 +373,7 @@ void FloorPhotoThumbnails(benchmark::State& state, const std::string& dir)
     const QSize size = Form2->Image1(0).PictureSize();
     const Turbo turbo;
     Measure(state, [&] {
-        for (int n = 0; n < 20; ++n)
+        for (int n = 0; n < BrowserPage::Size; ++n)
             if (turbo.Decode(ReadFile(benchdata::Photo(set, n)), size).isNull())
                 throw std::runtime_error("decode failed");
     });
@@ -385,7 +385,7 @@ void FloorScaledDecodes(benchmark::State& state, const std::string& dir)
     VELORA1::LoadCatalogue();
     const QSize size = Form2->Image1(0).PictureSize();
     Measure(state, [&] {
-        for (int k = 0; k < 20; ++k) {
+        for (int k = 0; k < BrowserPage::Size; ++k) {
             QImageReader reader(QString::fromStdString(VELORA1::PictureFiles[k]));
             reader.setScaledSize(size);
             if (reader.read().isNull())

@@ -5,6 +5,8 @@
 #include <QShortcut>
 
 using namespace toolkit;
+using BrowserPage::Columns;
+using BrowserPage::Size;
 using VELORA1::PageStart;
 
 namespace {
@@ -32,9 +34,9 @@ Form2Window::Form2Window() : Form("Form2", Border::FixedDialog, 6780, 5355)
     SetIcon(":/icons/velora.bmp");
     setFont(StandardFont());
 
-    for (int16_t k = 0; k < 20; ++k) {
+    for (int16_t k = 0; k < Size; ++k) {
         auto* view = new Image(this, "Image1", true);
-        view->Move(120 + 1320 * (k % 5), 120 + 1200 * (k / 5), 1215, 1155);
+        view->Move(BrowserPage::FaceLeft(k), BrowserPage::FaceTop(k), BrowserPage::FaceWidth, BrowserPage::FaceHeight);
         view->SetBorder(true);
         view->SetPressable(true);
         view->setEnabled(false);  // a blank slot until thumset fills it
@@ -72,8 +74,8 @@ void Form2Window::Form_Load()
 void Form2Window::thumset()
 {
     std::vector<std::string> page;
-    page.reserve(20);
-    for (int k = 0; k < 20; ++k)
+    page.reserve(Size);
+    for (int k = 0; k < Size; ++k)
         page.push_back(PictureAt(PageStart + k));
     PictureQueue pictures(page, Image1(0).PictureSize());
     // Events are handled while the pictures come. Once the window is on
@@ -83,7 +85,7 @@ void Form2Window::thumset()
     const bool shown = isVisible();
     const unsigned fill = ++fills_;
     const auto wanted = [this, fill] { return !Unloaded() && fills_ == fill; };
-    for (int16_t k = 0; k < 20; ++k) {
+    for (int16_t k = 0; k < Size; ++k) {
         const int i = PageStart + k;
         Picture picture = pictures.Take(k, PictureAt(i), shown, wanted);
         if (!wanted())
@@ -102,19 +104,19 @@ void Form2Window::thumset()
     }
     // The focused face keeps the tab stop; otherwise the first face takes it.
     int16_t stop = -1;
-    for (int16_t k = 0; k < 20; ++k)
+    for (int16_t k = 0; k < Size; ++k)
         if (Image1(k).isEnabled() && (stop < 0 || Image1(k).hasFocus()))
             stop = k;
     MoveTabStop(stop);
-    SetCaption("サムネイル検索 (" + std::to_string(PageStart / 20 + 1) + "/" +
-               std::to_string(VELORA1::LastCharacter / 20 + 1) + ")");
+    SetCaption("サムネイル検索 (" + std::to_string(PageStart / Size + 1) + "/" +
+               std::to_string(VELORA1::LastCharacter / Size + 1) + ")");
 }
 
 // The faces are one stop in the tab order, on the face last moved to; the
 // arrow keys move between them.
 void Form2Window::MoveTabStop(int16_t index)
 {
-    for (int16_t k = 0; k < 20; ++k)
+    for (int16_t k = 0; k < Size; ++k)
         Image1(k).setFocusPolicy(k == index ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
@@ -134,17 +136,17 @@ void Form2Window::Image1_KeyDown(int16_t index, int key)
         step = 1;
         break;
     case Qt::Key_Up:
-        step = -5;
+        step = -Columns;
         break;
     case Qt::Key_Down:
-        step = 5;
+        step = Columns;
         break;
     default:
         return;
     }
     // Left and right go on across the rows, up and down keep to the column;
     // blank slots are passed over, and the edges stop.
-    for (int k = index + step; k >= 0 && k < 20; k += step) {
+    for (int k = index + step; k >= 0 && k < Size; k += step) {
         Image& face = Image1(static_cast<int16_t>(k));
         if (face.isEnabled()) {
             MoveTabStop(static_cast<int16_t>(k));
@@ -156,16 +158,16 @@ void Form2Window::Image1_KeyDown(int16_t index, int key)
 
 void Form2Window::Command1_Click()
 {
-    PageStart = PictureAt(PageStart + 20).empty() ? int16_t{0} : CheckedInt16(PageStart + 20);
+    PageStart = PictureAt(PageStart + Size).empty() ? int16_t{0} : CheckedInt16(PageStart + Size);
     thumset();
 }
 
 void Form2Window::Command2_Click()
 {
     if (PageStart < 1)
-        PageStart = VELORA1::LastCharacter < 0 ? int16_t{0} : CheckedInt16(VELORA1::LastCharacter / 20 * 20);
+        PageStart = VELORA1::LastCharacter < 0 ? int16_t{0} : CheckedInt16(VELORA1::LastCharacter / Size * Size);
     else
-        PageStart = CheckedInt16(PageStart - 20);
+        PageStart = CheckedInt16(PageStart - Size);
     thumset();
 }
 

@@ -4,6 +4,25 @@
 #include "toolkit/Controls.h"
 #include "toolkit/Form.h"
 
+// The page's shape: twenty faces, five columns by four rows, filled row by
+// row; where each face stands, in twips.
+namespace BrowserPage {
+constexpr int16_t Columns = 5;
+constexpr int16_t Rows = 4;
+constexpr int16_t Size = Columns * Rows;
+constexpr double FirstLeft = 120, FirstTop = 120;  // face 0
+constexpr double StepLeft = 1320, StepTop = 1200;  // to the next column, row
+constexpr double FaceWidth = 1215, FaceHeight = 1155;
+constexpr double FaceLeft(int16_t k)
+{
+    return FirstLeft + StepLeft * (k % Columns);
+}
+constexpr double FaceTop(int16_t k)
+{
+    return FirstTop + StepTop * (k / Columns);
+}
+}  // namespace BrowserPage
+
 class Form2Window : public toolkit::Form {
 public:
     Form2Window();
@@ -16,7 +35,7 @@ public:
     // Arrows move between the faces; Enter and Space choose one as a click does.
     void Image1_KeyDown(int16_t index, int key);
 
-    toolkit::ControlArray<toolkit::Image, 0, 20> Image1{"Image1"};
+    toolkit::ControlArray<toolkit::Image, 0, BrowserPage::Size> Image1{"Image1"};
     toolkit::CommandButton Command1{this, "Command1"};  // tab index 0: has the focus on opening
     toolkit::CommandButton Command2{this, "Command2"};
 

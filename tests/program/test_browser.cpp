@@ -22,7 +22,7 @@ namespace {
 QStringList Slots()
 {
     QStringList names;
-    for (int16_t k = 0; k < 20; ++k) {
+    for (int16_t k = 0; k < BrowserPage::Size; ++k) {
         const toolkit::Image& view = Form2->Image1(k);
         names << (view.GetPicture().isNull() ? QString() : view.accessibleName());
     }
@@ -32,7 +32,7 @@ QStringList Slots()
 QStringList Page(int first, int n)
 {
     QStringList names;
-    for (int k = 0; k < 20; ++k)
+    for (int k = 0; k < BrowserPage::Size; ++k)
         names << (first + k < n ? QString("c%1").arg(first + k) : QString());
     return names;
 }
@@ -80,7 +80,7 @@ private slots:
             QCOMPARE(int(VELORA1::PageStart), page);
             QCOMPARE(Slots(), Page(page, characters));
             QCOMPARE(QString::fromStdString(browser.Caption()),
-                     QString("サムネイル検索 (%1/%2)").arg(page / 20 + 1).arg(count));
+                     QString("サムネイル検索 (%1/%2)").arg(page / BrowserPage::Size + 1).arg(count));
             if (step < presses.size())
                 (presses[step] == '>' ? browser.Command1 : browser.Command2).click();
         }
@@ -94,6 +94,17 @@ private slots:
         QCOMPARE(browser.Left(), (15360 - 6780) / 2.0);
         QCOMPARE(browser.Top(), double((11520 - 5355) / 2));  // 3082: the odd difference halves toward zero
         QCOMPARE(browser.Image1(7).geometry(), QRect(184, 88, 81, 77));
+        // Five columns by four rows, filled row by row.
+        const struct {
+            int16_t face;
+            double left, top;
+        } corners[] = {{0, 120, 120}, {4, 5400, 120}, {15, 120, 3720}, {19, 5400, 3720}};
+        for (const auto& c : corners) {
+            QCOMPARE(browser.Image1(c.face).Left(), c.left);
+            QCOMPARE(browser.Image1(c.face).Top(), c.top);
+            QCOMPARE(browser.Image1(c.face).Width(), 1215.0);
+            QCOMPARE(browser.Image1(c.face).Height(), 1155.0);
+        }
         QCOMPARE(browser.Command2.geometry(), QRect(344, 336, 41, 17));
         QCOMPARE(browser.Command1.geometry(), QRect(400, 336, 41, 17));
         QVERIFY(!(browser.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
@@ -307,7 +318,7 @@ private slots:
         session.Write("Velora.XML",
                       testsupport::DataFile({{"A", "broken.png", "", "", ""}, {"B", "none.png", "", "", ""}}));
         VELORA1::LoadCatalogue();
-        QCOMPARE(Slots(), QStringList(20, QString()));
+        QCOMPARE(Slots(), QStringList(BrowserPage::Size, QString()));
         // Still a character: the path is there.
         Form2->Image1_Click(0);
         QCOMPARE(VELORA1::SelectedName, std::string("A"));

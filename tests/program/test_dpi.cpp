@@ -3,6 +3,7 @@
 #include "program/Form1.h"
 #include "program/Form3.h"
 #include "program/VELORA1.h"
+#include "tests/program/Form1Layout.h"
 #include "tests/support/TestSupport.h"
 
 #include <QImage>
@@ -49,17 +50,8 @@ private slots:
     {
         QTest::addColumn<QString>("control");
         QTest::addColumn<QRect>("at96");
-        QTest::newRow("Image1") << "Image1" << QRect(8, 8, 225, 225);
-        QTest::newRow("Label5") << "Label5" << QRect(248, 8, 113, 17);
-        QTest::newRow("Command1") << "Command1" << QRect(536, 8, 81, 17);
-        QTest::newRow("Label1") << "Label1" << QRect(248, 32, 369, 25);
-        QTest::newRow("Label6") << "Label6" << QRect(248, 64, 113, 17);
-        QTest::newRow("Label3") << "Label3" << QRect(376, 64, 49, 17);
-        QTest::newRow("Label8") << "Label8" << QRect(432, 67, 17, 13);
-        QTest::newRow("Label2") << "Label2" << QRect(248, 88, 369, 25);
-        QTest::newRow("Label4") << "Label4" << QRect(248, 120, 369, 161);
-        QTest::newRow("Label9") << "Label9" << QRect(8, 240, 105, 17);
-        QTest::newRow("Combo1") << "Combo1" << QRect(8, 264, 233, 20);
+        for (const form1layout::Control& c : form1layout::Controls)
+            QTest::newRow(c.name) << c.name << c.at96;
     }
     void layout()
     {

@@ -4,6 +4,7 @@
 #include "program/Form2.h"
 #include "program/Form3.h"
 #include "program/VELORA1.h"
+#include "tests/program/Form1Layout.h"
 #include "tests/support/TestSupport.h"
 #include "tests/toolkit/PictureFixtures.h"
 
@@ -61,30 +62,37 @@ private slots:
     void layout_data()
     {
         QTest::addColumn<QString>("control");
-        QTest::addColumn<QRect>("pixels");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QColor>("back");
         QTest::addColumn<QColor>("fore");
         const QColor none;
         const QColor heading(192, 255, 255), field(192, 255, 192), black(0, 0, 0);
-        QTest::newRow("Image1") << "Image1" << QRect(8, 8, 225, 225) << "" << none << none;
-        QTest::newRow("Label5") << "Label5" << QRect(248, 8, 113, 17) << "キャラクタ名" << heading << black;
-        QTest::newRow("Command1") << "Command1" << QRect(536, 8, 81, 17) << "&Face Search" << none << none;
-        QTest::newRow("Label1") << "Label1" << QRect(248, 32, 369, 25) << "" << field << QColor(0, 0, 128);
-        QTest::newRow("Label6") << "Label6" << QRect(248, 64, 113, 17) << "出身(代表)ソフト名" << heading << black;
-        QTest::newRow("Label3") << "Label3" << QRect(376, 64, 49, 17) << "" << field << black;
-        QTest::newRow("Label8") << "Label8" << QRect(432, 67, 17, 13) << "年" << field << black;
-        QTest::newRow("Label2") << "Label2" << QRect(248, 88, 369, 25) << "" << field << QColor(128, 0, 128);
-        QTest::newRow("Label4") << "Label4" << QRect(248, 120, 369, 161) << "" << QColor(255, 255, 224) << black;
-        QTest::newRow("Label9") << "Label9" << QRect(8, 240, 105, 17) << "&Name Search" << QColor(255, 224, 192)
-                                << black;
-        QTest::newRow("Combo1") << "Combo1" << QRect(8, 264, 233, 20) << "" << QColor(255, 255, 255)
-                                << QColor(0, 0, 255);
+        QTest::newRow("Image1") << "Image1"
+                                << "" << none << none;
+        QTest::newRow("Label5") << "Label5"
+                                << "キャラクタ名" << heading << black;
+        QTest::newRow("Command1") << "Command1"
+                                  << "&Face Search" << none << none;
+        QTest::newRow("Label1") << "Label1"
+                                << "" << field << QColor(0, 0, 128);
+        QTest::newRow("Label6") << "Label6"
+                                << "出身(代表)ソフト名" << heading << black;
+        QTest::newRow("Label3") << "Label3"
+                                << "" << field << black;
+        QTest::newRow("Label8") << "Label8"
+                                << "年" << field << black;
+        QTest::newRow("Label2") << "Label2"
+                                << "" << field << QColor(128, 0, 128);
+        QTest::newRow("Label4") << "Label4"
+                                << "" << QColor(255, 255, 224) << black;
+        QTest::newRow("Label9") << "Label9"
+                                << "&Name Search" << QColor(255, 224, 192) << black;
+        QTest::newRow("Combo1") << "Combo1"
+                                << "" << QColor(255, 255, 255) << QColor(0, 0, 255);
     }
     void layout()
     {
         QFETCH(QString, control);
-        QFETCH(QRect, pixels);
         QFETCH(QString, text);
         QFETCH(QColor, back);
         QFETCH(QColor, fore);
@@ -92,7 +100,7 @@ private slots:
         Form1Window& form = Form1.Get();
         QWidget* widget = form.findChild<QWidget*>(control);
         QVERIFY2(widget, qPrintable(control));
-        QCOMPARE(widget->geometry(), pixels);
+        QCOMPARE(widget->geometry(), form1layout::At96(control.toStdString()));
         if (auto* label = qobject_cast<QLabel*>(widget)) {
             QCOMPARE(label->text(), text);
             QCOMPARE(label->focusPolicy(), Qt::NoFocus);

@@ -71,7 +71,7 @@ private slots:
             } else if (action == "back") {
                 Form2->Command2.click();
                 captionAfter = QString::fromStdString(Form2->Caption());
-                for (int16_t k = 0; k < 20; ++k)
+                for (int16_t k = 0; k < BrowserPage::Size; ++k)
                     pageAfter << Form2->Image1(k).accessibleName();
                 Form2->close();
             } else {
@@ -86,7 +86,7 @@ private slots:
         QCOMPARE(captionAfter, caption);
         if (action == "back") {
             QStringList page1;
-            for (int k = 0; k < 20; ++k)
+            for (int k = 0; k < BrowserPage::Size; ++k)
                 page1 << QString("c%1").arg(k);
             QCOMPARE(pageAfter, page1);
         }
