@@ -1,5 +1,6 @@
 #include "checker/Checker.h"
 
+#include "program/Profile.h"
 #include "reader/MVXMLParser.h"
 #include "toolkit/Pictures.h"
 
@@ -22,11 +23,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace MVXMLParser;
 
-constexpr int CatalogueSize = 201;  // entries 0 to 200, as the program keeps them
-const std::string Character = "キャラクタ";
-const std::string Name = "名前";
-const std::string Data = "データ";
-const std::string Description = "説明";
+using profile::Items;
+constexpr int CatalogueSize = profile::CatalogueLast + 1;
+const std::string Character(profile::CharacterElement);
+const std::string Name(profile::NameAttribute);
 
 // The reader writes its reason and message to stderr; here they become findings.
 class NullBuffer : public std::streambuf {
@@ -165,17 +165,22 @@ struct Entry {
     }
 };
 
-struct Taken {
-    int row = -1;  // -1: the query took no row
-    std::string value;
-};
+// What a query took: the value and the row it came from (-1: none).
+using Taken = profile::Value;
 
-// The items ShowCharacter reads, in its order.
-struct Field {
-    std::string label;      // as the message names it
-    std::string attribute;  // empty: the 説明 text
-};
-const Field Fields[] = {{"ファイル", "ファイル"}, {"ゲーム", "ゲーム"}, {"登場年", "登場年"}, {"説明", ""}};
+std::string Label(std::size_t item)
+{
+    return std::string(Items[item].Name());
+}
+
+// "ファイル, ゲーム, 登場年, 説明"
+std::string ItemOrder()
+{
+    std::string order;
+    for (std::size_t i = 0; i < profile::ItemCount; ++i)
+        order += (i ? ", " : "") + Label(i);
+    return order;
+}
 
 class Checker {
 public:
@@ -254,47 +259,20 @@ private:
         }
     }
 
-    static void StartWalk()
-    {
-        // The state a fresh load leaves: the same table, so the same walk.
-        RewindTagList();
-        AtEnd = false;
-        CurrentLevel = 0;
-    }
-
-    static Taken Attribute(const std::string& tag, const std::string& attribute)
-    {
-        const int16_t from = TagCursor;
-        Taken taken;
-        taken.value = GetAttributeValue(tag, attribute).value_or("");
-        if (TagCursor != from)
-            taken.row = TagCursor - 1;
-        return taken;
-    }
-
-    // LoadCatalogue's walk, query for query.
+    // The program's catalogue walk.
     void WalkCatalogue()
     {
-        StartWalk();
-        int i = 0;
-        while (!AtEnd) {
-            const int16_t from = TagCursor;
-            const std::optional<std::string> name = GetAttributeValue(Character, Name);
-            const int row = TagCursor != from ? TagCursor - 1 : -1;
-            if (!name && AtEnd)
-                break;
-            if (i >= CatalogueSize) {
-                Add(At(row), Severity::Warning,
-                    "only " + std::to_string(CatalogueSize) +
-                        " characters are listed: this one and those after it "
-                        "are not");
-                overflowRow_ = row;
-                break;
-            }
-            listed_.push_back({row, name.value_or("")});
-            listedPictures_.push_back(Attribute(Data, "ファイル"));
-            SkipToNextParent();
-            ++i;
+        const profile::Catalogue catalogue = profile::ReadCatalogue();
+        for (const profile::Listed& l : catalogue.characters) {
+            listed_.push_back({l.nameRow, l.name});
+            listedPictures_.push_back(l.picture);
+        }
+        if (catalogue.full) {
+            Add(At(catalogue.firstUnlisted), Severity::Warning,
+                "only " + std::to_string(CatalogueSize) +
+                    " characters are listed: this one and those after it "
+                    "are not");
+            overflowRow_ = catalogue.firstUnlisted;
         }
     }
 
@@ -362,49 +340,14 @@ private:
 
     // The rows of an entry that hold its own item: the first <データ> with the attribute, or
     // the first <説明>.
-    int OwnRow(const Entry& entry, const Field& field) const
+    int OwnRow(const Entry& entry, const profile::Item& item) const
     {
         for (int r = entry.row + 1; r <= entry.lastRow; ++r) {
             const Element e = ParseStartTag(Text(r));
-            if (field.attribute.empty() ? e.name == Description : e.name == Data && e.Attribute(field.attribute))
+            if (e.name == item.element && (item.attribute.empty() || e.Attribute(std::string(item.attribute))))
                 return r;
         }
         return -1;
-    }
-
-    // ShowCharacter's walk for one name, query for query.
-    static std::vector<Taken> ShowWalk(const std::string& name, int& nameRow)
-    {
-        StartWalk();
-        nameRow = -1;
-        for (;;) {
-            const int16_t from = TagCursor;
-            if (GetAttributeValue(Character, Name).value_or("") == name) {
-                nameRow = TagCursor - 1;
-                break;
-            }
-            if (AtEnd)
-                return {};
-            if (TagCursor == from) {
-                if (CurrentLevel <= 1)
-                    return {};
-                SkipToNextParent();
-            }
-        }
-        std::vector<Taken> taken;
-        for (const Field& field : Fields) {
-            if (!field.attribute.empty()) {
-                taken.push_back(Attribute(Data, field.attribute));
-            } else {
-                const int16_t from = TagCursor;
-                Taken t;
-                t.value = GetElementText(Description);
-                if (TagCursor != from)
-                    t.row = TagCursor - 1;
-                taken.push_back(t);
-            }
-        }
-        return taken;
     }
 
     void CheckProfiles()
@@ -413,78 +356,79 @@ private:
         for (const Listed& l : listed_) {
             if (!done.emplace(l.name, true).second)
                 continue;
-            int nameRow = -1;
-            const std::vector<Taken> shown = ShowWalk(l.name, nameRow);
-            const int e = EntryOf(nameRow);
-            if (shown.empty() || e < 0 || entries_[static_cast<std::size_t>(e)].row != nameRow ||
+            // The program's profile walk.
+            const profile::Profile shown = profile::ReadProfile(l.name);
+            const int e = EntryOf(shown.nameRow);
+            if (!shown.found || e < 0 || entries_[static_cast<std::size_t>(e)].row != shown.nameRow ||
                 !entries_[static_cast<std::size_t>(e)].IsCharacter())
                 continue;  // told already: not a character's own start tag
             const Entry& entry = entries_[static_cast<std::size_t>(e)];
-            for (std::size_t f = 0; f < std::size(Fields); ++f)
-                CheckField(entry, f, shown);
+            for (std::size_t item = 0; item < profile::ItemCount; ++item)
+                CheckItem(entry, item, shown);
         }
     }
 
-    void CheckField(const Entry& entry, std::size_t index, const std::vector<Taken>& taken)
+    void CheckItem(const Entry& entry, std::size_t index, const profile::Profile& read)
     {
-        const Field& field = Fields[index];
-        const Taken& shown = taken[index];
-        const int own = OwnRow(entry, field);
+        const profile::Item& item = Items[index];
+        const std::string label = Label(index);
+        const Taken& shown = read[index];
+        const int own = OwnRow(entry, item);
         for (std::size_t before = 0; before < index; ++before) {
-            if (own >= 0 && taken[before].row == own && shown.row != own) {
+            if (own >= 0 && read[before].row == own && shown.row != own) {
                 Add(At(own), Severity::Error,
-                    field.label + " shares its element with " + Fields[before].label + ": the profile would show " +
-                        (shown.row < 0 ? "it empty" : Quoted(shown.value)) + "; give each item an element of its own");
+                    label + " shares its element with " + Label(before) + ": the profile would show " +
+                        (shown.row < 0 ? "it empty" : Quoted(shown.text)) + "; give each item an element of its own");
                 return;
             }
         }
-        const std::string value = Quoted(shown.value);
+        const std::string value = Quoted(shown.text);
         if (own >= 0 && shown.row == own) {
             const Element e = ParseStartTag(Text(own));
-            if (!field.attribute.empty() && e.attributes.front().first != field.attribute)
+            if (!item.attribute.empty() && e.attributes.front().first != item.attribute)
                 Add(At(own), Severity::Error,
-                    field.label + " is not the first attribute of its element: the profile would show " + value +
+                    label + " is not the first attribute of its element: the profile would show " + value +
                         ", the value of " + e.attributes.front().first);
             return;
         }
         const bool elsewhere = shown.row >= 0 && (shown.row < entry.row || shown.row > entry.lastRow);
         if (own >= 0 && elsewhere) {
             Add(At(own), Severity::Error,
-                field.label + ": the profile would show " + value + " from " + Whose(shown.row) +
+                label + ": the profile would show " + value + " from " + Whose(shown.row) +
                     " instead: an item before it is missing, so the walk has run into another character");
             return;
         }
         if (own >= 0) {
             if (shown.row < 0)
                 Add(At(own), Severity::Error,
-                    field.label + " is out of order: the profile would show it empty (the items go ファイル, ゲーム, "
-                                  "登場年, 説明, each in an element of its own)");
+                    label + " is out of order: the profile would show it empty (the items go " + ItemOrder() +
+                        ", each in an element of its own)");
             else
                 Add(At(own), Severity::Error,
-                    field.label + " is out of order: the profile would show " + value + " from " + Whose(shown.row) +
+                    label + " is out of order: the profile would show " + value + " from " + Whose(shown.row) +
                         " instead");
             return;
         }
         if (elsewhere)
             Add(At(entry.row), Severity::Error,
-                "no " + field.label + ": the profile would show another character's, " + value + " (" +
-                    Whose(shown.row) + ")");
+                "no " + label + ": the profile would show another character's, " + value + " (" + Whose(shown.row) +
+                    ")");
         else if (shown.row >= 0)
             Add(At(entry.row), Severity::Error,
-                "no " + field.label + ": the profile would show " + value + " from " + Whose(shown.row));
+                "no " + label + ": the profile would show " + value + " from " + Whose(shown.row));
         else
-            Add(At(entry.row), Severity::Warning, "no " + field.label + ": the profile shows it empty");
+            Add(At(entry.row), Severity::Warning, "no " + label + ": the profile shows it empty");
     }
 
     void CheckPictures()
     {
         for (const Taken& picture : listedPictures_) {
-            if (picture.row < 0 || picture.value.empty())
+            if (picture.row < 0 || picture.text.empty())
                 continue;
             toolkit::PictureProbe probe;
             std::string why;
-            const std::string what = "picture " + Quoted(picture.value);
-            if (!toolkit::ProbePicture(picture.value, probe, why))
+            const std::string what = "picture " + Quoted(picture.text);
+            if (!toolkit::ProbePicture(picture.text, probe, why))
                 Add(At(picture.row), Severity::Error, what + " would not be shown: " + why);
             else if (probe.caseOnly)
                 Add(At(picture.row), Severity::Warning,

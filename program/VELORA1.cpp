@@ -4,6 +4,7 @@
 #include "program/Form1.h"
 #include "program/Form2.h"
 #include "program/Form3.h"
+#include "program/Profile.h"
 #include "reader/MVXMLParser.h"
 #include "toolkit/Pictures.h"
 #include "toolkit/Services.h"
@@ -19,6 +20,16 @@ namespace {
 // The reader shows its file-open message in the toolkit's box (and so through
 // its test hook): connected here once, for every program, test and benchmark.
 [[maybe_unused]] const bool ReaderMessageConnected = (MVXMLParser::MsgBox = &toolkit::MsgBox, true);
+
+// The label that shows an item, found by the name the item table gives it.
+toolkit::Label& ItemLabel(Form1Window& form, std::size_t item)
+{
+    const std::string_view name = profile::Items[item].control;
+    auto* label = form.findChild<toolkit::Label*>(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+    if (!label)
+        qFatal("the main window has no label %.*s", static_cast<int>(name.size()), name.data());
+    return *label;
+}
 
 // The pictures of the names before and after the one on show, in the name
 // list's order: the next Up or Down key finds its picture decoded.
@@ -68,23 +79,18 @@ void LoadCatalogue()
         toolkit::End(1);
         return;
     }
+    const profile::Catalogue catalogue = profile::ReadCatalogue();
+    ReleaseTagList();
     int16_t i = 0;
-    while (!AtEnd) {
-        std::optional<std::string> name = GetAttributeValue("キャラクタ", "名前");
-        if (!name && AtEnd)
-            break;  // no further character: no empty entry for what is not there
-        if (i > CatalogueLast) {
-            std::cerr << "velora: " << DataFile << " holds more than " << CatalogueLast + 1
-                      << " characters; only the first " << CatalogueLast + 1 << " are listed\n";
-            break;
-        }
-        CharacterNames[i] = name.value_or("");
+    for (const profile::Listed& listed : catalogue.characters) {
+        CharacterNames[i] = listed.name;
         Form1->Combo1.AddItem(CharacterNames[i]);
-        PictureFiles[i] = GetAttributeValue("データ", "ファイル").value_or("");
-        SkipToNextParent();
+        PictureFiles[i] = listed.picture.text;
         i = toolkit::CheckedInt16(i + 1);
     }
-    ReleaseTagList();
+    if (catalogue.full)
+        std::cerr << "velora: " << DataFile << " holds more than " << CatalogueLast + 1
+                  << " characters; only the first " << CatalogueLast + 1 << " are listed\n";
     LastCharacter = toolkit::CheckedInt16(i - 1);
 }
 
@@ -96,41 +102,16 @@ void ShowCharacter()
         toolkit::End(1);
         return;
     }
-    bool found = false;
-    for (;;) {
-        const int16_t from = TagCursor;
-        // No value reads as the empty string, as the catalogue listed it.
-        if (GetAttributeValue("キャラクタ", "名前").value_or("") == SelectedName) {
-            found = true;
-            break;
-        }
-        if (AtEnd)
-            break;
-        // A row of a character's items read as a name (a commented-out
-        // character, a value holding both words) leaves the next query stopped
-        // at the following character's start tag: the search goes on from there.
-        if (TagCursor == from) {
-            if (CurrentLevel <= 1)
-                break;  // no lower level to stop at: nothing further to find
-            SkipToNextParent();
-        }
-    }
-    std::string picture, game, year, description;
-    if (found) {
-        picture = GetAttributeValue("データ", "ファイル").value_or("");
-        game = GetAttributeValue("データ", "ゲーム").value_or("");
-        year = GetAttributeValue("データ", "登場年").value_or("");
-        description = GetElementText("説明");
-    }
+    const profile::Profile shown = profile::ReadProfile(SelectedName);
+    ReleaseTagList();
     // The last picture goes first: two large ones are never held at once.
     form.Image1.SetPicture({});
     // Decoded at the size the profile draws it; its bytes stay with it for the
     // enlarged window, which shows it whole without reading the file again.
-    form.Image1.SetPicture(toolkit::LoadPictureKeepingBytes(picture, form.Image1.PictureSize()));
-    form.Label2.SetCaption(game);
-    form.Label3.SetCaption(year);
-    form.Label4.SetCaption(description);
-    ReleaseTagList();
+    form.Image1.SetPicture(toolkit::LoadPictureKeepingBytes(shown[profile::Picture].text, form.Image1.PictureSize()));
+    for (std::size_t item = 0; item < profile::ItemCount; ++item)
+        if (item != profile::Picture)
+            ItemLabel(form, item).SetCaption(shown[item].text);
     toolkit::WhenIdle(PrefetchNeighbours);
 }
 

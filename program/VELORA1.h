@@ -2,13 +2,15 @@
 // start-up, the catalogue build and the profile display.
 #pragma once
 
+#include "program/Profile.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
 
 namespace VELORA1 {
 
-constexpr int16_t CatalogueLast = 200;  // the catalogue holds entries 0 to 200
+constexpr int16_t CatalogueLast = profile::CatalogueLast;  // the catalogue holds entries 0 to 200
 
 inline std::string SelectedName;
 inline int16_t PageStart = 0;
