@@ -323,18 +323,96 @@ void AppendNode(std::string& out, const xmlNode* node)
 
 namespace {
 
-// Bytes for the parser, pulled as it asks.
-struct Source {
-    std::string_view bytes;
+// Bytes for the parser, pulled as it asks, with every line end made LF. XML reads CR LF
+// and a lone CR as LF anyway, but libxml2's blank-text removal (NOBLANKS) cuts text at
+// each raw CR and judges the blanks before it alone: in a CR LF file a description's
+// first blank line vanished where the LF file keeps it. Made LF before the parse, a file
+// reads the same whatever its line ends, and lines are counted as before (a lone CR,
+// which libxml2 did not always count, now counts as the line break it is). The line ends are
+// found in code units of the file's encoding: bytes, or UTF-16 units; the other encodings
+// libxml2 detects from the first bytes (UCS-4, EBCDIC) are passed on as they are.
+class Source {
+public:
+    explicit Source(std::string_view bytes) : bytes_(bytes)
+    {
+        const auto detected = xmlDetectCharEncoding(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                                    static_cast<int>(std::min<std::size_t>(bytes.size(), 4)));
+        switch (detected) {
+        case XML_CHAR_ENCODING_UTF16LE:
+            unit_ = 2;
+            break;
+        case XML_CHAR_ENCODING_UTF16BE:
+            unit_ = 2;
+            bigEndian_ = true;
+            break;
+        case XML_CHAR_ENCODING_UCS4BE:
+        case XML_CHAR_ENCODING_UCS4LE:
+        case XML_CHAR_ENCODING_UCS4_2143:
+        case XML_CHAR_ENCODING_UCS4_3412:
+        case XML_CHAR_ENCODING_EBCDIC:
+            unit_ = 0;
+            break;
+        default:
+            break;
+        }
+    }
 
     static int Read(void* context, char* buffer, int length)
     {
-        auto& source = *static_cast<Source*>(context);
-        const std::size_t n = std::min(static_cast<std::size_t>(length), source.bytes.size());
-        std::memcpy(buffer, source.bytes.data(), n);
-        source.bytes.remove_prefix(n);
-        return static_cast<int>(n);
+        return static_cast<int>(static_cast<Source*>(context)->Fill(buffer, static_cast<std::size_t>(length)));
     }
+
+private:
+    // Up to `room` bytes into out, whole code units while there are any.
+    std::size_t Fill(char* out, std::size_t room)
+    {
+        if (unit_ == 0 || bytes_.size() < unit_) {  // an odd byte at the end of UTF-16 too
+            const std::size_t n = std::min(room, bytes_.size());
+            std::memcpy(out, bytes_.data(), n);
+            bytes_.remove_prefix(n);
+            return n;
+        }
+        room -= room % unit_;
+        std::size_t n = 0;
+        while (n < room && bytes_.size() >= unit_) {
+            const std::size_t run = NextCr(room - n);
+            std::memcpy(out + n, bytes_.data(), run);
+            n += run;
+            bytes_.remove_prefix(run);
+            if (n == room || bytes_.size() < unit_)
+                break;
+            // At a CR: one LF for it and the LF that may follow.
+            std::memcpy(out + n, Unit('\n').data(), unit_);
+            n += unit_;
+            const bool pair = bytes_.size() >= 2 * unit_ && bytes_.substr(unit_, unit_) == Unit('\n');
+            bytes_.remove_prefix(pair ? 2 * unit_ : unit_);
+        }
+        return n;
+    }
+
+    std::string_view Unit(char c) const
+    {
+        static const char units[2][2][2] = {{{'\r', 0}, {0, '\r'}}, {{'\n', 0}, {0, '\n'}}};
+        return {units[c == '\n'][bigEndian_], unit_};
+    }
+
+    // The offset of the first CR unit within the first `limit` bytes (whole units), or the
+    // length of those whole units when none.
+    std::size_t NextCr(std::size_t limit) const
+    {
+        const std::string_view cr = Unit('\r');
+        const std::string_view within = bytes_.substr(0, std::min(limit, bytes_.size() - bytes_.size() % unit_));
+        for (std::size_t at = within.find('\r'); at != std::string_view::npos; at = within.find('\r', at + 1)) {
+            const std::size_t start = at - at % unit_;
+            if (bytes_.substr(start, unit_) == cr)
+                return start;
+        }
+        return within.size();
+    }
+
+    std::string_view bytes_;
+    std::size_t unit_ = 1;
+    bool bigEndian_ = false;
 };
 
 struct DocFree {
@@ -647,7 +725,7 @@ bool RunParse(std::string_view bytes, const std::string& name, const std::functi
 {
     PrepareParser();
     error = {};
-    Source source{bytes};
+    Source source(bytes);
     Parse state;
     state.bytes = bytes;
     state.child = child;

@@ -3,6 +3,7 @@
 #include "ReaderFixture.h"
 
 #include <optional>
+#include <tuple>
 
 namespace readertest {
 namespace {
@@ -288,11 +289,12 @@ TEST_P(QueryEdgeTest, WalkGivesTheTable)
 INSTANTIATE_TEST_SUITE_P(Cases, QueryEdgeTest, ::testing::ValuesIn(Scenarios),
                          [](const auto& info) { return std::string(info.param.id); });
 
-// One line break is dropped at each end of a description, no more, and only an exact
-// CR LF pair; line breaks written as LF or CR in the file read as CR LF.
+// One line break is dropped at each end of a description, no more; line breaks read as
+// CR LF. The file's line ends change nothing: each case is written with LF, CR LF and a
+// lone CR.
 struct Trim {
     const char* id;
-    std::string content;  // as written in the file
+    std::string content;  // as written in the file, each line break as LF
     std::string text;
 };
 
@@ -302,31 +304,38 @@ void PrintTo(const Trim& t, std::ostream* os)
 }
 
 const std::vector<Trim> Trims = {
-    {"WordBetweenLineBreaks", "\r\n蒼い髪\r\n", "蒼い髪"},
-    {"LineFeedsOnly", "\n蒼い髪\n", "蒼い髪"},
-    {"CarriageReturnsOnly", "\r蒼い髪\r", "蒼い髪"},
-    {"TwoLeadingLoseOne", "\r\n\r\n蒼い髪\r\n", "\r\n蒼い髪"},
-    {"TwoTrailingLoseOne", "\r\n蒼い髪\r\n\r\n", "蒼い髪\r\n"},
-    {"SingleLineBreak", "\r\n", ""},
-    {"TwoLineBreaks", "\r\n\r\n", ""},
-    {"InnerBreaksAndIndentationStay", "\r\n  一行目\r\n  二行目\r\n", "  一行目\r\n  二行目"},
+    {"WordBetweenLineBreaks", "\n蒼い髪\n", "蒼い髪"},
+    {"TwoLeadingLoseOne", "\n\n蒼い髪\n", "\r\n蒼い髪"},
+    {"TwoTrailingLoseOne", "\n蒼い髪\n\n", "蒼い髪\r\n"},
+    {"SingleLineBreak", "\n", ""},
+    {"TwoLineBreaks", "\n\n", ""},
+    {"InnerBreaksAndIndentationStay", "\n  一行目\n  二行目\n", "  一行目\r\n  二行目"},
     {"NoLineBreaks", "蒼い髪", "蒼い髪"},
-    {"LeadingOnly", "\r\n蒼い髪", "蒼い髪"},
-    // Written with LF: before a CR at the start of a text libxml2's blank test drops the spaces.
+    {"LeadingOnly", "\n蒼い髪", "蒼い髪"},
     {"SpaceBeforeTheBreakKeepsIt", " \n蒼い髪\n ", " \r\n蒼い髪\r\n "},
-    {"ReferencesResolvedAfterTheTrim", "\r\nA &amp; B &lt; C\r\n", "A & B < C"},
+    // Blanks before a line break: libxml2's blank-text removal once dropped them before a CR.
+    {"BlankLineFirst", "\n\t\nx\n", "\t\r\nx"},
+    {"BlankLinesAround", "\n  \n本文\n  \n", "  \r\n本文\r\n  "},
+    {"OnlyABlankLine", "\n\t\n", "\t"},
+    {"BlankLineInside", "\n一\n\n二\n", "一\r\n\r\n二"},
+    // Blanks before a CDATA section are markup's white space, in any line ends.
+    {"BlankLinesBeforeCdata", "\n \n<![CDATA[x]]>\n", "x"},
+    {"ReferencesResolvedAfterTheTrim", "\nA &amp; B &lt; C\n", "A & B < C"},
 };
 
-class TrimTest : public ReaderTest, public ::testing::WithParamInterface<Trim> {};
+class TrimTest : public ReaderTest, public ::testing::WithParamInterface<std::tuple<Trim, LineEnd>> {};
 
 TEST_P(TrimTest, DescriptionText)
 {
-    ASSERT_TRUE(Load(DataFile(OneLine({"A", {}, GetParam().content}))));
-    EXPECT_EQ(GetElementText("説明"), GetParam().text);
+    const auto& [trim, lineEnd] = GetParam();
+    ASSERT_TRUE(Load(WithLineEnds(DataFile(OneLine({"A", {}, trim.content})), lineEnd.written)));
+    EXPECT_EQ(GetElementText("説明"), trim.text);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TrimTest, ::testing::ValuesIn(Trims),
-                         [](const auto& info) { return std::string(info.param.id); });
+INSTANTIATE_TEST_SUITE_P(Cases, TrimTest, ::testing::Combine(::testing::ValuesIn(Trims), ::testing::ValuesIn(LineEnds)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).id) + "_" + std::get<1>(info.param).id;
+                         });
 
 }  // namespace
 }  // namespace readertest

@@ -122,6 +122,35 @@ inline std::string Character(const std::string& name, const std::string& picture
     return datafile::Write(datafile::Standard(name, picture, game, year, description));
 }
 
+// The file with every line end (CR LF, LF or a lone CR) written as `lineEnd`.
+inline std::string WithLineEnds(std::string_view file, std::string_view lineEnd)
+{
+    std::string out;
+    for (std::size_t i = 0; i < file.size(); ++i) {
+        if (file[i] != '\r' && file[i] != '\n') {
+            out += file[i];
+            continue;
+        }
+        out += lineEnd;
+        if (file[i] == '\r' && i + 1 < file.size() && file[i + 1] == '\n')
+            ++i;
+    }
+    return out;
+}
+
+// The line ends files are written with.
+struct LineEnd {
+    const char* id;
+    const char* written;
+};
+
+inline void PrintTo(const LineEnd& l, std::ostream* os)
+{
+    *os << l.id;
+}
+
+inline const LineEnd LineEnds[] = {{"Lf", "\n"}, {"CrLf", "\r\n"}, {"Cr", "\r"}};
+
 // Records the message box and the second reads, starts from a released list, and writes
 // files into a scratch dir.
 class ReaderTest : public ::testing::Test {
