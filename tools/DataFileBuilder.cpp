@@ -1,5 +1,7 @@
 #include "tools/DataFileBuilder.h"
 
+#include "program/Profile.h"
+
 #include <cerrno>
 #include <iconv.h>
 #include <stdexcept>
@@ -55,12 +57,41 @@ std::string Item(std::string_view attribute, std::string_view value)
     return "<データ " + std::string(attribute) + "=\"" + std::string(value) + "\"/>";
 }
 
+// The description is written after the children: it must be the last item, and the only
+// one that is an element's text.
+static_assert([] {
+    for (std::size_t i = 0; i + 1 < profile::ItemCount; ++i)
+        if (profile::Items[i].attribute.empty())
+            return false;
+    return profile::Items[profile::ItemCount - 1].attribute.empty();
+}());
+constexpr std::string_view DescriptionElement = profile::Items[profile::ItemCount - 1].element;
+
+Character Standard(std::string name, const std::vector<std::pair<std::string_view, std::string>>& values)
+{
+    std::vector<std::string> given(profile::ItemCount);
+    for (const auto& [item, value] : values) {
+        const std::size_t i = profile::IndexOf(item);
+        if (i == profile::ItemCount)
+            throw std::invalid_argument("no item " + std::string(item));
+        given[i] = value;
+    }
+    Character character{std::move(name), {}, std::move(given.back())};
+    for (std::size_t i = 0; i + 1 < profile::ItemCount; ++i) {
+        const profile::Item& item = profile::Items[i];
+        character.children.push_back("<" + std::string(item.element) + " " + std::string(item.attribute) + "=\"" +
+                                     given[i] + "\"/>");
+    }
+    return character;
+}
+
 Character Standard(std::string name, std::string_view picture, std::string_view game, std::string_view year,
                    std::string description)
 {
-    return {std::move(name),
-            {Item("ファイル", picture), Item("ゲーム", game), Item("登場年", year)},
-            std::move(description)};
+    return Standard(std::move(name), {{"ファイル", std::string(picture)},
+                                      {"ゲーム", std::string(game)},
+                                      {"登場年", std::string(year)},
+                                      {DescriptionElement, std::move(description)}});
 }
 
 std::string Write(const Character& character, const Format& format)
@@ -70,23 +101,23 @@ std::string Write(const Character& character, const Format& format)
     const std::string outer = format.indented ? "  " : "";
     const std::string child = format.indented ? "    " : "";
 
-    std::string out = outer + "<キャラクタ";
+    std::string out = outer + "<" + std::string(profile::CharacterElement);
     if (character.name)
-        out += " 名前=\"" + *character.name + "\"";
+        out += " " + std::string(profile::NameAttribute) + "=\"" + *character.name + "\"";
     if (!format.indented && character.children.empty() && !character.description)
         return out.append("/>").append(eol);
     out.append(">").append(inner);
     for (const std::string& markup : character.children)
         out.append(child).append(markup).append(inner);
     if (character.description) {
-        out.append(child).append("<説明>");
+        out.append(child).append("<").append(DescriptionElement).append(">");
         if (format.descriptionOnLines)
             out.append(eol).append(*character.description).append(eol);
         else
             out.append(*character.description);
-        out.append("</説明>").append(inner);
+        out.append("</").append(DescriptionElement).append(">").append(inner);
     }
-    return out.append(outer).append("</キャラクタ>").append(eol);
+    return out.append(outer).append("</").append(profile::CharacterElement).append(">").append(eol);
 }
 
 std::string Write(const std::vector<Character>& characters, const Format& format)

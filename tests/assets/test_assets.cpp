@@ -1,12 +1,16 @@
 // The program's own pictures, sound and sample data: what the program loads at
 // run time, and that the committed files are still what the generators make.
+#include "program/Profile.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
+#include <QMap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
@@ -202,8 +206,19 @@ TEST(Bitmaps, EqualWhatTheGeneratorMakesFromTheGrids)
 
 // ---- the sample data directory ----------------------------------------------
 
+QString Q(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
 struct Entry {
-    QString name, picture, game, year, text;
+    QString name;
+    QStringList values;  // one for each item, in the table's order
+
+    const QString& operator[](std::string_view item) const
+    {
+        return values[static_cast<qsizetype>(profile::IndexOf(item))];
+    }
 };
 
 // Moves to the next child element of the current element and says whether
@@ -234,9 +249,9 @@ bool nextElement(QXmlStreamReader& r, bool* stray)
     return false;
 }
 
-bool hasOnly(const QXmlStreamReader& r, const QString& element, const QString& attribute)
+bool hasOnly(const QXmlStreamReader& r, std::string_view element, std::string_view attribute)
 {
-    return r.name() == element && r.attributes().size() == 1 && r.attributes().first().name() == attribute;
+    return r.name() == Q(element) && r.attributes().size() == 1 && r.attributes().first().name() == Q(attribute);
 }
 
 // Reads sample/Velora.XML, failing on anything the program's reader would
@@ -254,23 +269,26 @@ std::vector<Entry> readSample(const QByteArray& xml, QString* error)
     if (!nextElement(r, &stray))
         return fail("no root element");
     while (nextElement(r, &stray)) {
-        if (!hasOnly(r, "キャラクタ", "名前"))
+        if (!hasOnly(r, profile::CharacterElement, profile::NameAttribute))
             return fail("expected <キャラクタ 名前=\"...\"> alone");
         Entry e;
         e.name = r.attributes().first().value().toString();
-        for (auto [attribute, value] :
-             {std::pair{"ファイル", &e.picture}, std::pair{"ゲーム", &e.game}, std::pair{"登場年", &e.year}}) {
-            if (!nextElement(r, &stray) || !hasOnly(r, "データ", attribute))
-                return fail(QString("expected <データ %1=\"...\"/>").arg(attribute));
-            *value = r.attributes().first().value().toString();
+        for (const profile::Item& item : profile::Items) {
+            const QString element = Q(item.element);
+            if (item.attribute.empty()) {
+                if (!nextElement(r, &stray) || r.name() != element || !r.attributes().isEmpty())
+                    return fail("expected <" + element + ">");
+                e.values << r.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement);
+                continue;
+            }
+            if (!nextElement(r, &stray) || !hasOnly(r, item.element, item.attribute))
+                return fail(QString("expected <%1 %2=\"...\"/>").arg(element, Q(item.attribute)));
+            e.values << r.attributes().first().value().toString();
             if (r.readNext() != QXmlStreamReader::EndElement)
-                return fail("データ must be empty");
+                return fail(element + " must be empty");
         }
-        if (!nextElement(r, &stray) || r.name() != QString("説明"))
-            return fail("expected <説明>");
-        e.text = r.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement);
         if (nextElement(r, &stray))
-            return fail("キャラクタ has more than four children");
+            return fail("キャラクタ has more children than items");
         if (stray)
             break;
         entries.push_back(e);
@@ -292,29 +310,35 @@ TEST(SampleData, HasTheLayoutTheReaderNeeds)
     EXPECT_LE(entries.size(), 201u) << "the catalogue holds 201";
 
     // the queries match rows by substring: no value may hold these names
-    const QStringList reserved = {"キャラクタ", "名前", "データ", "ファイル", "ゲーム",
-                                  "登場年",     "説明", "<",      ">",        "\""};
+    QStringList reserved = {Q(profile::CharacterElement), Q(profile::NameAttribute), "<", ">", "\""};
+    for (const profile::Item& item : profile::Items)
+        reserved << Q(item.element) << Q(item.attribute);
+    reserved.removeAll("");
     QSet<QString> names;
     for (const Entry& e : entries) {
         SCOPED_TRACE(e.name.toStdString());
         EXPECT_FALSE(names.contains(e.name)) << "names are unique";
         names.insert(e.name);
-        for (const QString& value : {e.name, e.game, e.text})
+        for (const QString& value : e.values)
+            EXPECT_FALSE(value.isEmpty()) << "every item shows something";
+        const QStringList texts = QStringList(e.values) << e.name;
+        for (const QString& value : texts)
             for (const QString& word : reserved)
                 EXPECT_FALSE(value.contains(word)) << word.toStdString();
-        EXPECT_FALSE(e.game.isEmpty());
-        const int year = e.year.toInt();
-        EXPECT_TRUE(year >= 1985 && year <= 2003) << e.year.toStdString();
+        const int year = e["登場年"].toInt();
+        EXPECT_TRUE(year >= 1985 && year <= 2003) << e["登場年"].toStdString();
         // one line break after <説明> and one before </説明> are dropped
         // by the reader; anything else would show
-        ASSERT_TRUE(e.text.startsWith('\n') && e.text.endsWith('\n'));
-        const QStringList lines = e.text.mid(1, e.text.size() - 2).split('\n');
+        const QString& text = e["説明"];
+        ASSERT_TRUE(text.startsWith('\n') && text.endsWith('\n'));
+        const QStringList lines = text.mid(1, text.size() - 2).split('\n');
         EXPECT_TRUE(lines.size() >= 2 && lines.size() <= 3) << lines.size() << " lines";
         for (const QString& line : lines)
             EXPECT_TRUE(!line.isEmpty() && !line.front().isSpace()) << "no indentation";
 
-        QImageReader picture(Source + "/sample/" + e.picture);
-        EXPECT_EQ(picture.format(), "jpeg") << e.picture.toStdString();
+        const QString& path = e["ファイル"];
+        QImageReader picture(Source + "/sample/" + path);
+        EXPECT_EQ(picture.format(), "jpeg") << path.toStdString();
         EXPECT_EQ(picture.size(), QSize(300, 300));
     }
 }
@@ -348,6 +372,89 @@ TEST(SampleData, EqualsWhatTheGeneratorMakes)
         // JPEG bytes may differ between codec builds; the faces must not
         EXPECT_LT(meanDifference(QImage(out.filePath("pictures/" + f)), QImage(Source + "/sample/pictures/" + f)), 1.0);
     }
+}
+
+// ---- the schema asks for the items the program reads -------------------------
+
+// A character as a schema describes it: its element and name attribute, then each
+// item as "element attribute", or "element" alone for its text.
+struct Described {
+    QString element, name;
+    QStringList items;
+};
+
+bool operator==(const Described& a, const Described& b)
+{
+    return a.element == b.element && a.name == b.name && a.items == b.items;
+}
+
+void PrintTo(const Described& d, std::ostream* os)
+{
+    *os << (d.element + " " + d.name + ": " + d.items.join(", ")).toStdString();
+}
+
+Described fromTheTable()
+{
+    Described d{Q(profile::CharacterElement), Q(profile::NameAttribute), {}};
+    for (const profile::Item& item : profile::Items)
+        d.items << (item.attribute.empty() ? Q(item.element) : Q(item.element) + " " + Q(item.attribute));
+    return d;
+}
+
+// Each <define> holds one element; Character's holds the name and a <ref> to each item.
+Described fromRng(const QByteArray& xml)
+{
+    Described character;
+    QStringList refs;
+    QMap<QString, QString> defined;
+    QString define;
+    for (QXmlStreamReader r(xml); !r.atEnd();) {
+        if (r.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        const QString name = r.attributes().value("name").toString();
+        if (r.name() == QString("define"))
+            define = name;
+        else if (define == "Character")
+            (r.name() == QString("element")     ? character.element
+             : r.name() == QString("attribute") ? character.name
+                                                : refs.emplace_back()) = name;
+        else if (!define.isEmpty() && (r.name() == QString("element") || r.name() == QString("attribute")))
+            defined[define] += (defined[define].isEmpty() ? "" : " ") + name;
+    }
+    refs.removeAll("");
+    for (const QString& ref : refs)
+        character.items << defined.value(ref, "no define " + ref);
+    return character;
+}
+
+// One definition a line, as velora.rnc is written.
+Described fromRnc(const QString& rnc)
+{
+    Described character;
+    const QRegularExpression head(R"(^Character = element (\S+) \{ attribute (\S+) \{ text \}((?:, \w+)*) \}$)",
+                                  QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch found = head.match(rnc);
+    if (!found.hasMatch())
+        return character;
+    character.element = found.captured(1);
+    character.name = found.captured(2);
+    for (const QString& ref : found.captured(3).split(", ", Qt::SkipEmptyParts)) {
+        const QRegularExpression item("^" + ref +
+                                          R"( = element (\S+) \{ (?:attribute (\S+) \{ text \}, empty|text) \}$)",
+                                      QRegularExpression::MultilineOption);
+        const QRegularExpressionMatch m = item.match(rnc);
+        character.items << (!m.hasMatch()             ? "no definition " + ref
+                            : m.captured(2).isEmpty() ? m.captured(1)
+                                                      : m.captured(1) + " " + m.captured(2));
+    }
+    return character;
+}
+
+TEST(Schema, AsksForTheItemsTheProgramReadsInItsOrder)
+{
+    EXPECT_EQ(fromRng(readAll(Source + "/schema/velora.rng")), fromTheTable()) << "schema/velora.rng";
+    EXPECT_EQ(fromRnc(QString::fromUtf8(readAll(Source + "/schema/velora.rnc"))), fromTheTable())
+        << "schema/velora.rnc";
 }
 
 // ---- the opening jingle -----------------------------------------------------

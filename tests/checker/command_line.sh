@@ -69,4 +69,11 @@ grep -qx 'nowhere/Velora.XML: error: the program cannot open this file: No such 
 
 # Nothing was written.
 [ "$(find "$work/dir" -newer "$work/dir/bad/broken.xml" | wc -l)" -eq 0 ] || fail "files changed: $(find "$work/dir" -newer "$work/dir/bad/broken.xml")"
+# The file the end-to-end tests write holds every item the program shows, in its order:
+# velora-check, which reads the program's item table, finds nothing to say.
+# shellcheck source=tests/e2e/catalogue.sh
+source "$(dirname "$0")/../e2e/catalogue.sh"
+make_catalogue "$work/dir/e2e" 3
+run 0 e2e
+[ -s "$out" ] && fail "the end-to-end tests' data file (tests/e2e/catalogue.sh) is reported: $(cat "$out")"
 echo "velora-check command line: ok"
