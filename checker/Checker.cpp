@@ -194,6 +194,9 @@ public:
                 return Finish();
             }
         }
+        if (FirstRowNotRead)
+            Add(*FirstRowNotRead, Severity::Warning,
+                "more than " + std::to_string(MaxRows) + " tag rows: the program reads the file up to here only");
         ReadEntries();
         WalkCatalogue();
         CheckEntries();

@@ -52,19 +52,23 @@ bool Fail(const std::string& path, const Xml::LoadError& error)
     return false;
 }
 
-Xml::LoadError TooManyRows()
+// A file longer than the list is read up to the rows it holds: a big collection still
+// opens, and only its first characters are ever listed. Said once a run, not at every choice.
+void TellRowsNotRead(const std::string& path, Position at)
 {
-    return {"more than " + std::to_string(MaxRows) + " tag rows"};
+    if (ToldRowsNotRead)
+        return;
+    ToldRowsNotRead = true;
+    std::cerr << "MV-XMLParser: " << path << ": ";
+    if (at.Line > 0)
+        std::cerr << "line " << at.Line << (at.Column > 0 ? ", column " + std::to_string(at.Column) : "") << ": ";
+    std::cerr << "more than " << MaxRows << " tag rows: the file is read up to here" << std::endl;
 }
 
-Xml::LoadError TooManyNodes(std::size_t count)
-{
-    return {"a node has " + std::to_string(count) + " child nodes, more than " + std::to_string(MaxChildNodes)};
-}
-
-// The rows of one file, built as the parser hands over the root's children, with the
-// counts the 16-bit limits are checked on. Past a limit no more rows are kept, but the
-// counting goes on, so that the file is refused for the same reason as a whole-tree count.
+// The rows of one file, built as the parser hands over the root's children, up to the
+// most the list holds. Past that the parse goes on, so that a file broken further on is
+// still refused, but nothing more is kept: not even a node list is counted, so no 16-bit
+// index is ever passed either.
 class Builder {
 public:
     static Position PositionOf(Xml::Node node)
@@ -75,40 +79,27 @@ public:
 
     void Child(Xml::Node node)
     {
-        ++topCount_;
-        Xml::NodeList children = node.ChildNodes();
-        const std::size_t count = children.Length();
-        if (count > MaxChildNodes && !overfullCount_)
-            overfullCount_ = count;
-        total_ += 1 + count;
-        if (!Fits()) {
-            std::vector<TagRow>().swap(rows_);
-            std::vector<Position>().swap(positions_);
+        if (!Keep(node))
             return;
-        }
         markup_.clear();
         node.AppendXmlHead(markup_);
         rows_.push_back({markup_, "1"});
         positions_.push_back(PositionOf(node));
+        Xml::NodeList children = node.ChildNodes();
+        const std::size_t count = children.Length();
         for (std::size_t j = 0; j < count; ++j) {
-            markup_.clear();
             const Xml::Node item = children.Item(j);
+            if (!Keep(item))
+                return;
+            markup_.clear();
             item.AppendXml(markup_);
             rows_.push_back({markup_, "2"});
             positions_.push_back(PositionOf(item));
         }
     }
 
-    std::optional<Xml::LoadError> Refusal() const
-    {
-        if (topCount_ > MaxChildNodes)
-            return TooManyNodes(topCount_);
-        if (overfullCount_)
-            return TooManyNodes(overfullCount_);
-        if (total_ > static_cast<std::size_t>(MaxRows))
-            return TooManyRows();
-        return std::nullopt;
-    }
+    // Where the first row that was not kept starts, if there was one.
+    std::optional<Position> NotRead() const { return notRead_; }
 
     // At most MaxRows rows are kept, so the index fits.
     int16_t LastRow() const { return static_cast<int16_t>(static_cast<int>(rows_.size()) - 1); }
@@ -123,12 +114,18 @@ public:
     std::vector<Position> TakePositions() { return std::move(positions_); }
 
 private:
-    bool Fits() const
+    // Whether the node's row still fits; the first that does not is remembered.
+    bool Keep(Xml::Node node)
     {
-        return topCount_ <= MaxChildNodes && !overfullCount_ && total_ <= static_cast<std::size_t>(MaxRows);
+        if (notRead_)
+            return false;
+        if (rows_.size() < static_cast<std::size_t>(MaxRows))
+            return true;
+        notRead_ = PositionOf(node);
+        return false;
     }
 
-    std::size_t topCount_ = 0, total_ = 0, overfullCount_ = 0;
+    std::optional<Position> notRead_;
     std::string markup_;  // reused, so that each row is allocated once at its size
     std::vector<TagRow> rows_;
     std::vector<Position> positions_;  // one per row
@@ -139,6 +136,7 @@ struct Table {
     std::vector<TagRow> rows;
     std::vector<Position> positions;
     int16_t lastTag = -1;
+    std::optional<Position> notRead;
 };
 
 // The bytes of the last file that loaded and the table they gave. The table depends on the
@@ -180,11 +178,8 @@ bool ReadTable(const std::string& path, Table& table, Xml::LoadError& error, Xml
     if (!Xml::ReadRootChildren(
             bytes, path, [&](Xml::Node node) { builder.Child(node); }, error))
         return false;
-    if (const auto refusal = builder.Refusal()) {
-        error = *refusal;
-        return false;
-    }
     table.lastTag = builder.LastRow();
+    table.notRead = builder.NotRead();
     table.rows = builder.Take();
     table.positions = builder.TakePositions();
     if (bytes.size() <= KeptFileBytes)
@@ -487,6 +482,8 @@ bool LoadTagList(const std::string& path)
         if (!read)
             return Fail(path, error);
         large = !LastLoaded().valid;  // read, but too large to keep
+        if (table.notRead)
+            TellRowsNotRead(path, *table.notRead);
     } catch (const std::bad_alloc&) {
         return Fail(path, {"out of memory"});
     }
@@ -495,6 +492,7 @@ bool LoadTagList(const std::string& path)
     TagList.swap(table.rows);
     TagPositions.swap(table.positions);
     LastTag = table.lastTag;
+    FirstRowNotRead = table.notRead;
     LargeTable = large;
     RewindTagList();
     AtEnd = false;

@@ -17,12 +17,12 @@ struct TagRow {
 };
 
 // Storage: room for InitialRows, growing by GrowthRows once the stored rows fill it.
-// The capacity is a 16-bit count, so it stops at 32,500 and the list holds MaxRows rows;
-// a node list is read with a 16-bit index, so MaxChildNodes. A file past either is refused.
+// The capacity is a 16-bit count, so it stops at 32,500 and the list holds MaxRows rows.
+// A file with more is read up to there (see FirstRowNotRead); no node list is then read
+// past its 16-bit index either.
 inline constexpr int16_t InitialRows = 500;
 inline constexpr int16_t GrowthRows = 500;
 inline constexpr int16_t MaxRows = INT16_MAX / GrowthRows * GrowthRows - 1;
-inline constexpr std::size_t MaxChildNodes = 32768;
 
 // TagList.size() is the capacity; rows past LastTag are empty and never examined.
 inline std::vector<TagRow> TagList;
@@ -40,6 +40,13 @@ struct Position {
 // Positions of rows 0 to LastTag of the last load that succeeded; the rows and the walk
 // never read them. Checking tools point at the node a row came from with them.
 inline std::vector<Position> TagPositions;
+
+// Where the first row a file had past MaxRows starts, after the last load that succeeded;
+// unset when the list holds every row. The rest of the file is still parsed, so a file
+// broken there is refused, but gives no rows. The first load of a run that leaves rows out
+// says so in one line on stderr; ToldRowsNotRead records that (tests set it back).
+inline std::optional<Position> FirstRowNotRead;
+inline bool ToldRowsNotRead = false;
 
 // Why the last load that failed was refused, as the file-open message's detail says it.
 struct Failure {

@@ -179,6 +179,12 @@ const Case Cases[] = {
     {"CommentAmongCharacters",
      Doc("  <!-- x -->\n" + Chara("A", "a.png")),
      {Err + "3: warning: a comment among the characters: the program reads it as rows of the characters around it"}},
+    {"MoreRowsThanTheListHolds",
+     Doc(Many(6600)),
+     {Err + std::to_string(3 + 201 * 6) +
+          ":3: warning: only 201 characters are listed: this one and those after it are not",
+      Err + std::to_string(3 + 6499 * 6 + 4) +
+          ":5: warning: more than 32499 tag rows: the program reads the file up to here only"}},
     {"MoreThan201",
      Doc(Many(203)),
      {Err + std::to_string(3 + 201 * 6) +
@@ -261,6 +267,33 @@ TEST_F(CheckerTest, DescriptionPastTheParserLimitIsNamedWhereItPassedIt)
     EXPECT_EQ(finding.line, 7);
     EXPECT_GE(finding.column, 9 + 10'000'000);  // the text starts in column 9
     EXPECT_TRUE(report.HasError());
+}
+
+// A file's line ends, LF, CR LF or a lone CR, change no line of the report.
+TEST_F(CheckerTest, LineEndsChangeNoFinding)
+{
+    const std::string broken =
+        Doc("  <キャラクタ 名前=\"A\">\n    <説明>\n\t\nx\n</説明>\n  <キャラクタ 名前=\"B\">\n");
+    const std::string odd = Doc("  <キャラクタ 名前=\"A\">\n    <データ ゲーム=\"G\"/>\n    <説明>\n\t\nx\n</説明>\n  "
+                                "</キャラクタ>\n" +
+                                Chara("B", "none.png") + Chara("A", "none.png"));
+    auto report = [&](const std::string& file) {
+        Write("Velora.XML", file);
+        std::vector<std::string> lines;
+        for (const checker::Finding& finding : checker::Check((dir_ / "Velora.XML").string()).findings)
+            lines.push_back(checker::FormatFinding("Velora.XML", finding));
+        return lines;
+    };
+    for (const std::string& lf : {broken, odd}) {
+        const std::vector<std::string> expected = report(lf);
+        ASSERT_FALSE(expected.empty());
+        for (const char* lineEnd : {"\r\n", "\r"}) {
+            std::string file;
+            for (const char c : lf)
+                file += c == '\n' ? std::string(lineEnd) : std::string(1, c);
+            EXPECT_EQ(report(file), expected) << testing::PrintToString(std::string(lineEnd));
+        }
+    }
 }
 
 }  // namespace

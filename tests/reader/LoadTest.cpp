@@ -169,28 +169,110 @@ INSTANTIATE_TEST_SUITE_P(Cases, StorageTest,
 TEST(StorageLimits, AreTheSixteenBitOnes)
 {
     EXPECT_EQ(MaxRows, 32499);
-    EXPECT_EQ(MaxChildNodes, 32768u);
 }
 
-struct LimitCase {
+// Line and column (in characters) of the n-th `what` in the file, 0-based n.
+Position PlaceOf(std::string_view file, std::string_view what, std::size_t n)
+{
+    std::size_t at = file.find(what);
+    for (; n > 0; --n)
+        at = file.find(what, at + 1);
+    Position place{1, 1};
+    for (std::size_t i = 0; i < at; ++i) {
+        if (file[i] == '\n')
+            place = {place.Line + 1, 1};
+        else if ((static_cast<unsigned char>(file[i]) & 0xC0) != 0x80)
+            ++place.Column;
+    }
+    return place;
+}
+
+// A file with more rows than the list holds is read up to there: a big collection still
+// opens with its first rows, the place of the first row left out is kept, and stderr says
+// so once a run.
+struct LongCase {
     const char* id;
     std::string file;
-    const char* reason;
+    std::vector<Row> first;  // the rows the list must start with
+    Row last;                // the last row it holds
+    Position notRead;
 };
 
-void PrintTo(const LimitCase& c, std::ostream* os)
+void PrintTo(const LongCase& c, std::ostream* os)
 {
     *os << c.id;
 }
 
-class LimitTest : public ReaderTest, public ::testing::WithParamInterface<LimitCase> {};
+LongCase OneRowMoreThanTheLargest()
+{
+    const Generated g = RowsFile(MaxRows + 1);
+    return {"OneRowMoreThanTheLargest",
+            g.file,
+            {g.rows.begin(), g.rows.begin() + 6},
+            g.rows[MaxRows - 1],
+            PlaceOf(g.file, "<データ", (MaxRows + 1) / 5 * 4 - 1)};
+}
 
-// Past the limits the file is refused like a broken one, and nothing of the walk moves.
-TEST_P(LimitTest, FileIsRefusedWithTheMessage)
+LongCase ManyRootChildren()
+{
+    const std::string file = DataFile(Repeat("<x/>", MaxRows + 5000));
+    return {
+        "RootWithMoreChildNodesThanA16BitIndex", file, {{"<x/>", "1"}}, {"<x/>", "1"}, PlaceOf(file, "<x/>", MaxRows)};
+}
+
+LongCase ManyItems()
+{
+    const std::string file = DataFile("<キャラクタ 名前=\"A\">" + Repeat("<x/>", 40000) + "</キャラクタ>");
+    return {"CharacterWithMoreChildNodesThanA16BitIndex",
+            file,
+            {{"<キャラクタ 名前=\"A\">", "1"}, {"<x/>", "2"}},
+            {"<x/>", "2"},
+            PlaceOf(file, "<x/>", MaxRows - 1)};
+}
+
+class LongFileTest : public ReaderTest, public ::testing::WithParamInterface<LongCase> {};
+
+TEST_P(LongFileTest, ReadUpToTheRowsTheListHolds)
+{
+    const LongCase& c = GetParam();
+    const std::string path = dir.Write("long.xml", c.file);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(LoadTagList(path));
+    ASSERT_TRUE(LoadTagList(path));
+    const std::string err = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(LastTag, MaxRows - 1);
+    EXPECT_EQ(TagList.size(), 32500u);
+    const std::vector<Row> rows = LoadedRows();
+    EXPECT_EQ(std::vector<Row>(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(c.first.size())), c.first);
+    EXPECT_EQ(rows.back(), c.last);
+    ASSERT_TRUE(FirstRowNotRead);
+    EXPECT_EQ(std::pair(FirstRowNotRead->Line, FirstRowNotRead->Column), std::pair(c.notRead.Line, c.notRead.Column));
+    EXPECT_EQ(err, "MV-XMLParser: " + path + ": line " + std::to_string(c.notRead.Line) + ", column " +
+                       std::to_string(c.notRead.Column) + ": more than 32499 tag rows: the file is read up to here\n");
+    EXPECT_TRUE(Messages.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LongFileTest,
+                         ::testing::Values(OneRowMoreThanTheLargest(), ManyRootChildren(), ManyItems()),
+                         [](const auto& info) { return std::string(info.param.id); });
+
+TEST_F(ReaderTest, FileOfAllItsRowsLeavesNoneUnread)
+{
+    ASSERT_TRUE(Load(RowsFile(MaxRows + 1).file));
+    ASSERT_TRUE(Load(RowsFile(MaxRows).file));
+    EXPECT_FALSE(FirstRowNotRead);
+}
+
+// The rows past the list are still parsed: a file broken there is refused like any other,
+// and nothing of the walk moves.
+TEST_F(ReaderTest, LongFileBrokenPastTheRowsReadIsRefused)
 {
     ASSERT_TRUE(Load(DataFile(Character("A", "a", "g", "1", "d"))));
     ASSERT_TRUE(GetAttributeValue("キャラクタ", "名前"));
-    const std::string path = dir.Write("big.xml", GetParam().file);
+    std::string file = RowsFile(MaxRows + 500).file;
+    file.insert(file.rfind("</名鑑>"), "<壊れた");
+    const std::string path = dir.Write("long.xml", file);
 
     testing::internal::CaptureStderr();
     EXPECT_FALSE(LoadTagList(path));
@@ -198,24 +280,14 @@ TEST_P(LimitTest, FileIsRefusedWithTheMessage)
 
     ASSERT_EQ(Messages.size(), 1u);
     EXPECT_EQ(Messages[0].text, FileOpenMessage(path));
-    EXPECT_TRUE(err.starts_with("MV-XMLParser: " + path + ": ")) << err;
-    EXPECT_TRUE(Contains(err, GetParam().reason)) << err;
+    EXPECT_TRUE(err.starts_with("MV-XMLParser: " + path + ": line " +
+                                std::to_string(std::count(file.begin(), file.end(), '\n'))))
+        << err;
     EXPECT_EQ(LastTag, 4);
     EXPECT_EQ(TagCursor, 1);
     EXPECT_EQ(CurrentLevel, 1);
     EXPECT_FALSE(AtEnd);
 }
-
-INSTANTIATE_TEST_SUITE_P(Cases, LimitTest,
-                         ::testing::Values(LimitCase{"OneRowMoreThanTheLargest", RowsFile(MaxRows + 1).file,
-                                                     "more than 32499 tag rows"},
-                                           LimitCase{"RootWithTooManyChildNodes",
-                                                     DataFile(Repeat("<x/>", MaxChildNodes + 1)), "32769 child nodes"},
-                                           LimitCase{"CharacterWithTooManyChildNodes",
-                                                     DataFile("<キャラクタ 名前=\"A\">" +
-                                                              Repeat("<x/>", MaxChildNodes + 1) + "</キャラクタ>"),
-                                                     "32769 child nodes"}),
-                         [](const auto& info) { return std::string(info.param.id); });
 
 // libxml2's limits on one piece of the file (without XML_PARSE_HUGE, which would let entity
 // bombs through): counted in bytes of UTF-8 once a line break is one byte, and named, with

@@ -161,6 +161,7 @@ protected:
         MVXMLParser::MsgBox = &RecordMessage;
         ReadsAgain = 0;
         MVXMLParser::BeforeReadingAgain = [] { ++ReadsAgain; };
+        MVXMLParser::ToldRowsNotRead = false;
     }
     void TearDown() override
     {
