@@ -11,6 +11,7 @@ inline constexpr int LargePictures = 201;  // pictures/000.jpg .. 200.jpg
 inline constexpr int LargeSide = 2000;
 inline constexpr int FrameSide = 225;  // the main window's picture frame, in pixels
 inline constexpr int LargestRows = 32499;
+inline constexpr int Collection = 10000;    // characters in a big collection, more than the list holds
 inline constexpr int Sizes[] = {1, 4, 16};  // x1, x4, x16: 201 characters times this
 
 // Photos as cameras write them (JPEG, quality 90, 4:2:0), each set in a data directory of

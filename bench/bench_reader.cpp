@@ -102,9 +102,12 @@ int main(int argc, char** argv)
 
     const auto scratch = std::filesystem::temp_directory_path() / ("velora-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(scratch);
-    std::vector<Sample> samples = {{"201characters", "", "", 201 * 5}, {"32499rows", "", "", benchdata::LargestRows}};
+    std::vector<Sample> samples = {{"201characters", "", "", 201 * 5},
+                                   {"32499rows", "", "", benchdata::LargestRows},
+                                   {"10000characters", "", "", MaxRows}};
     samples[0].path = benchdata::Dir("c201") + "/Velora.XML";
     samples[1].path = benchdata::Dir("largest") + "/Velora.XML";
+    samples[2].path = benchdata::Dir("c10000") + "/Velora.XML";
     for (Sample& s : samples)
         s.changed = ChangedCopy(s.path, scratch);
 

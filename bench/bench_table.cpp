@@ -170,6 +170,8 @@ int main(int argc, char** argv)
              1.5);
     RatioRow("LoadTagList / bare libxml2 parse, 32,499 rows", "LoadTagList/32499rows", "BareParse/32499rows", 1.5);
     TimeRow("  LoadTagList, 32,499 rows, file unchanged (reused)", Time("LoadUnchanged/32499rows"), 0, false);
+    RatioRow("LoadTagList / bare parse, 10,000 characters (32,499 rows kept)", "LoadTagList/10000characters",
+             "BareParse/10000characters", 1.5);
     TimeRow("ShowCharacter, 32,499 rows (last character, 225x225 JPEG)", Time("ShowCharacter/largest"), 16);
     TimeRow("  the same, first choice after the file changed", Time("ShowCharacterChanged/largest"), 16, false);
     RatioRow("ShowCharacter, 201 ch., 2000x2000 JPEG / (read+parse+decode)", "ShowCharacter/c201",

@@ -5,6 +5,7 @@
 // DIR/c201/Velora.XML              201 characters with the large pictures
 // DIR/largest/Velora.XML           32,499 rows, the most the reader accepts
 // DIR/x1, x4, x16/Velora.XML       201, 804 and 3,216 characters (1x, 4x, 16x the bytes)
+// DIR/c10000/Velora.XML           10,000 characters, read up to the rows the list holds
 // DIR/photos/SET/NNN.jpg           photos of each benchdata::PhotoSets entry
 // DIR/SET/Velora.XML               its characters with those photos
 // Files already there are kept: the pictures take a while to draw. Prints "key value"
@@ -232,6 +233,8 @@ int main(int argc, char** argv)
     auto small = [](int) { return std::string("../pictures/frame.jpg"); };
     ok = WriteIfMissing(base + "/c201/Velora.XML", benchdata::DataFileOfCharacters(201, large)) && ok;
     ok = WriteIfMissing(base + "/largest/Velora.XML", benchdata::DataFileOfRows(benchdata::LargestRows, small)) && ok;
+    ok = WriteIfMissing(base + "/c10000/Velora.XML", benchdata::DataFileOfCharacters(benchdata::Collection, small)) &&
+         ok;
     for (int times : benchdata::Sizes)
         ok = WriteIfMissing(base + "/x" + std::to_string(times) + "/Velora.XML",
                             benchdata::DataFileOfCharacters(201 * times, small)) &&
