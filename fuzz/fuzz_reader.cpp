@@ -4,7 +4,7 @@
 // the root's children handed over one by one, against the whole tree.
 #include "fuzz/ScratchFile.h"
 #include "reader/MVXMLParser.h"
-#include "reader/XmlDocument.h"
+#include "tests/support/XmlTree.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -57,12 +57,12 @@ void CheckRows()
 void CheckHandOver(const uint8_t* data, size_t size)
 {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    auto text = [](Xml::Node node) { return node.XmlHead() + "|" + node.Xml(); };
+    auto text = [](Xml::Node node) { return xmltree::XmlHead(node) + "|" + xmltree::Xml(node); };
     std::vector<std::string> handed, whole;
     Xml::LoadError error;
     const bool read = Xml::ReadRootChildren(
         bytes, "fuzz.xml", [&](Xml::Node node) { handed.push_back(text(node)); }, error);
-    Xml::Document document;
+    xmltree::Document document;
     Check(read == document.LoadBytes(bytes, "fuzz.xml"), "the file read as the whole tree is");
     if (!read)
         return;

@@ -905,6 +905,12 @@ bool ReadRootChildren(std::string_view bytes, const std::string& name, const std
     return RunParse(bytes, name, &child, doc, error);
 }
 
+xmlDoc* ReadTree(std::string_view bytes, const std::string& name, LoadError& error)
+{
+    DocPtr doc;
+    return RunParse(bytes, name, nullptr, doc, error) ? doc.release() : nullptr;
+}
+
 NodeList Node::ChildNodes() const
 {
     return NodeList(node_->children);
@@ -916,20 +922,6 @@ SourcePosition Node::Where() const
         return *static_cast<const SourcePosition*>(node_->_private);
     const long line = xmlGetLineNo(node_);
     return {line > 0 && line <= INT32_MAX ? static_cast<int>(line) : 0, 0};
-}
-
-std::string Node::Xml() const
-{
-    std::string out;
-    AppendXml(out);
-    return out;
-}
-
-std::string Node::XmlHead() const
-{
-    std::string out;
-    AppendXmlHead(out);
-    return out;
 }
 
 void Node::AppendXml(std::string& out) const
@@ -968,47 +960,6 @@ Node NodeList::Item(std::size_t index)
     for (; at_ && atIndex_ < index; ++atIndex_)
         at_ = at_->next;
     return Node(at_);
-}
-
-Document::~Document()
-{
-    if (doc_)
-        xmlFreeDoc(doc_);
-}
-
-bool Document::Load(const std::string& path)
-{
-    std::string bytes;
-    if (!ReadFile(path, bytes, error_)) {
-        if (doc_)
-            xmlFreeDoc(doc_);
-        doc_ = nullptr;
-        return false;
-    }
-    return LoadBytes(bytes, path);
-}
-
-bool Document::LoadBytes(std::string_view bytes, const std::string& name)
-{
-    Reset();
-    DocPtr doc;
-    const bool accepted = RunParse(bytes, name, nullptr, doc, error_);
-    if (accepted)
-        doc_ = doc.release();
-    return accepted;
-}
-
-void Document::Reset()
-{
-    if (doc_)
-        xmlFreeDoc(doc_);
-    doc_ = nullptr;
-    error_ = {};
-}
-
-Node Document::DocumentElement() const
-{
-    return Node(xmlDocGetRootElement(doc_));
 }
 
 }  // namespace Xml

@@ -66,16 +66,14 @@ public:
     // the root); otherwise the line libxml2 kept, if any.
     SourcePosition Where() const;
 
-    // Markup text: attributes as name="value", "/>" for an element without content,
-    // CR LF for every line break, raw UTF-8, entity references kept as written. Namespace
-    // declarations stand among the attributes where the file had them (when the document
-    // was parsed by this adapter; otherwise first, as xmlNodeDump writes them).
-    std::string Xml() const;
-    // The markup text up to and including its first '>', empty when it has none.
-    // Built without writing out the node's descendants.
-    std::string XmlHead() const;
-    // The same, appended to a buffer the caller reuses.
+    // Appends the markup text to a buffer the caller reuses: attributes as name="value",
+    // "/>" for an element without content, CR LF for every line break, raw UTF-8, entity
+    // references kept as written. Namespace declarations stand among the attributes where
+    // the file had them (when the document was parsed by this adapter; otherwise first, as
+    // xmlNodeDump writes them).
     void AppendXml(std::string& out) const;
+    // The markup text up to and including its first '>', nothing when it has none. Built
+    // without writing out the node's descendants.
     void AppendXmlHead(std::string& out) const;
 
 private:
@@ -96,35 +94,17 @@ private:
     std::size_t atIndex_ = 0;
 };
 
-class Document {
-public:
-    Document() = default;
-    Document(const Document&) = delete;
-    Document& operator=(const Document&) = delete;
-    ~Document();
-
-    // Parses the file's bytes as ReadFile gives them.
-    bool Load(const std::string& path);
-    // Parses bytes; name is only the document's URL.
-    bool LoadBytes(std::string_view bytes, const std::string& name);
-
-    Node DocumentElement() const;
-    const LoadError& Error() const { return error_; }
-
-private:
-    void Reset();
-
-    xmlDoc* doc_ = nullptr;
-    LoadError error_;
-};
-
-// Parses bytes as Document does, but hands each child node of the root element to `child`
-// as soon as it is complete (with all its descendants, exactly as the whole tree would hold
-// it) and frees it afterwards, so the whole tree never stands in memory. A child may be
-// handed over before a later part of the file turns out malformed: then the result is false.
-// Both parses refuse, beyond what libxml2 refuses, a byte order mark that contradicts the
-// declared encoding: libxml2 would read the rest of the file in the declared one.
+// Parses bytes as ReadFile gives them, and hands each child node of the root element to
+// `child` as soon as it is complete (with all its descendants, exactly as the whole tree
+// would hold it) and frees it afterwards, so the whole tree never stands in memory. A child
+// may be handed over before a later part of the file turns out malformed: then the result
+// is false. Beyond what libxml2 refuses, a byte order mark that contradicts the declared
+// encoding is refused: libxml2 would read the rest of the file in the declared one.
 bool ReadRootChildren(std::string_view bytes, const std::string& name, const std::function<void(Node)>& child,
                       LoadError& error);
+
+// The same parse keeping the whole tree: the document (free it with xmlFreeDoc), or null
+// with the reason. What tests and fuzzers hold the children handed over against.
+xmlDoc* ReadTree(std::string_view bytes, const std::string& name, LoadError& error);
 
 }  // namespace Xml

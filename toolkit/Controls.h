@@ -112,7 +112,6 @@ public:
         border_ = single;
         update();
     }
-    bool Stretch() const { return stretch_; }
     // A pressable view is a button to assistive tools; their press is a Click.
     void SetPressable(bool on) { pressable_ = on; }
     bool Pressable() const { return pressable_; }

@@ -1,7 +1,7 @@
 // The adapter writes markup text itself (xmlNodeDump of every node costs twice a parse):
 // it must give exactly what xmlNodeDump gives for a UTF-8 document, with CR LF for LF.
 #include "ReaderFixture.h"
-#include "reader/XmlDocument.h"
+#include "tests/support/XmlTree.h"
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -36,8 +36,8 @@ void CompareBelow(xmlDoc* doc, xmlNode* parent, int& compared)
         const std::string dump = Dump(doc, node);
         const auto gt = dump.find('>');
         SCOPED_TRACE(dump);
-        EXPECT_EQ(Xml::Node(node).Xml(), dump);
-        EXPECT_EQ(Xml::Node(node).XmlHead(), gt == std::string::npos ? "" : dump.substr(0, gt + 1));
+        EXPECT_EQ(xmltree::Xml(Xml::Node(node)), dump);
+        EXPECT_EQ(xmltree::XmlHead(Xml::Node(node)), gt == std::string::npos ? "" : dump.substr(0, gt + 1));
         ++compared;
         if (node->type == XML_ELEMENT_NODE)
             CompareBelow(doc, node, compared);
@@ -105,12 +105,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, MarkupTest, ::testing::ValuesIn(Documents),
 // text looks at the children the root already holds).
 std::vector<std::string> WholeTree(const std::string& file)
 {
-    Xml::Document document;
+    xmltree::Document document;
     EXPECT_TRUE(document.LoadBytes(file, "tree.xml"));
     std::vector<std::string> children;
     Xml::NodeList list = document.DocumentElement().ChildNodes();
     for (std::size_t i = 0; i < list.Length(); ++i)
-        children.push_back(list.Item(i).XmlHead() + "|" + list.Item(i).Xml());
+        children.push_back(xmltree::XmlHead(list.Item(i)) + "|" + xmltree::Xml(list.Item(i)));
     return children;
 }
 
@@ -119,7 +119,8 @@ std::vector<std::string> HandedOver(const std::string& file)
     std::vector<std::string> children;
     Xml::LoadError error;
     EXPECT_TRUE(Xml::ReadRootChildren(
-        file, "stream.xml", [&](Xml::Node node) { children.push_back(node.XmlHead() + "|" + node.Xml()); }, error))
+        file, "stream.xml",
+        [&](Xml::Node node) { children.push_back(xmltree::XmlHead(node) + "|" + xmltree::Xml(node)); }, error))
         << error.Reason;
     return children;
 }
@@ -167,24 +168,24 @@ TEST(MarkupText, MalformedTailRefusesTheFile)
 // keeps every value between double quotes.
 TEST(MarkupText, NamespaceValuesStayInDoubleQuotes)
 {
-    Xml::Document document;
+    xmltree::Document document;
     ASSERT_TRUE(document.LoadBytes("<r><a xmlns:p='x\"y&amp;&lt;'/></r>", "ns.xml"));
     Xml::NodeList children = document.DocumentElement().ChildNodes();
     ASSERT_EQ(children.Length(), 1u);
-    EXPECT_EQ(children.Item(0).Xml(), "<a xmlns:p=\"x&quot;y&#38;&lt;\"/>");
+    EXPECT_EQ(xmltree::Xml(children.Item(0)), "<a xmlns:p=\"x&quot;y&#38;&lt;\"/>");
 }
 
 // Items are read forward and, after a rewind, from the start again.
 TEST(MarkupText, NodeListItemsInAnyOrder)
 {
-    Xml::Document document;
+    xmltree::Document document;
     ASSERT_TRUE(document.LoadBytes("<r><a/><b/><c/></r>", "list.xml"));
     Xml::NodeList list = document.DocumentElement().ChildNodes();
     ASSERT_EQ(list.Length(), 3u);
-    EXPECT_EQ(list.Item(2).Xml(), "<c/>");
-    EXPECT_EQ(list.Item(0).Xml(), "<a/>");
-    EXPECT_EQ(list.Item(1).Xml(), "<b/>");
-    EXPECT_EQ(list.Item(2).Xml(), "<c/>");
+    EXPECT_EQ(xmltree::Xml(list.Item(2)), "<c/>");
+    EXPECT_EQ(xmltree::Xml(list.Item(0)), "<a/>");
+    EXPECT_EQ(xmltree::Xml(list.Item(1)), "<b/>");
+    EXPECT_EQ(xmltree::Xml(list.Item(2)), "<c/>");
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // them apart, and a row that put them first would make the name query read a URI.
 #include "Iconv.h"
 #include "ReaderFixture.h"
-#include "reader/XmlDocument.h"
+#include "tests/support/XmlTree.h"
 
 namespace readertest {
 namespace {
@@ -113,15 +113,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, NamespaceOrderTest, ::testing::ValuesIn(Orders),
 TEST_P(NamespaceOrderTest, WholeTreeAgrees)
 {
     const std::string& file = GetParam().file;
-    Xml::Document document;
+    xmltree::Document document;
     ASSERT_TRUE(document.LoadBytes(file, "whole.xml")) << document.Error().Reason;
     std::vector<std::string> whole, handed;
     Xml::NodeList list = document.DocumentElement().ChildNodes();
     for (std::size_t i = 0; i < list.Length(); ++i)
-        whole.push_back(list.Item(i).Xml());
+        whole.push_back(xmltree::Xml(list.Item(i)));
     Xml::LoadError error;
     ASSERT_TRUE(Xml::ReadRootChildren(
-        file, "stream.xml", [&](Xml::Node node) { handed.push_back(node.Xml()); }, error));
+        file, "stream.xml", [&](Xml::Node node) { handed.push_back(xmltree::Xml(node)); }, error));
     EXPECT_EQ(handed, whole);
 }
 
