@@ -1,6 +1,7 @@
 #include "tests/support/TestSupport.h"
 
 #include "program/VELORA1.h"
+#include "toolkit/Form.h"
 #include "toolkit/Services.h"
 #include "tools/DataFileBuilder.h"
 
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 
@@ -82,15 +84,29 @@ long PeakResidentKilobytes()
 
 void WhileOpen(const std::function<void()>& open, const std::function<void(QWidget* modal)>& action)
 {
+    QPointer<QWidget> opened;
     QTimer poll;
     poll.setInterval(0);
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        // Shown is not yet active: on a busy machine the activation comes a turn of the
-        // loop later, and keys sent before it go to the window behind.
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal && modal->isVisible() && QApplication::activeWindow() == modal) {
-            poll.stop();
+        if (!opened) {
+            // Shown is not yet active: on a busy machine the activation comes a turn of the
+            // loop later, and keys sent before it go to the window behind.
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || !modal->isVisible() || QApplication::activeWindow() != modal)
+                return;
+            opened = modal;
+            poll.setInterval(10);
             action(modal);
+        }
+        // A failed check returns from the action (or from whatever else runs meanwhile)
+        // with the window still open: closed here, or the test would wait in its modal
+        // loop for CTest's timeout, and the cases after it would never run.
+        if (opened && opened->isVisible() && QTest::currentTestFailed()) {
+            poll.stop();
+            if (auto* form = dynamic_cast<toolkit::Form*>(opened.data()))
+                form->Unload();
+            else
+                opened->close();
         }
     });
     poll.start();

@@ -53,7 +53,8 @@ void WritePicture(const std::string& path, int width, int height, unsigned rgb);
 
 // Runs `open`, which opens a modal window and returns once it has closed, and
 // `action` with that window once it is on screen and active (the keys it sends
-// go to it).
+// go to it). Once a check of the test has failed, in `action` or anywhere else
+// while the window is open, the window is closed: the test ends at once.
 void WhileOpen(const std::function<void()>& open, const std::function<void(QWidget* modal)>& action);
 
 // n characters "c0".."c{n-1}", each with a picture "pK.png" of its own colour
