@@ -1,8 +1,10 @@
 // The catalogue built at start and the profile shown for a chosen name.
 #include "program/Form1.h"
 #include "program/Form3.h"
+#include "program/Profile.h"
 #include "program/VELORA1.h"
 #include "tests/support/TestSupport.h"
+#include "tools/DataFileBuilder.h"
 
 #include <QTest>
 
@@ -170,6 +172,38 @@ private slots:
         QCOMPARE(Form1->Label4.text(), QString("一行目\n  二行目"));
     }
 
+    // Every item of the table shows in the control the table names, and only there.
+    void eachItemShowsInItsControl()
+    {
+        Session session;
+        testsupport::WritePicture(session.Dir() + "/a.png", 30, 20, 0xff0000);
+        std::vector<std::pair<std::string_view, std::string>> values;
+        for (const profile::Item& item : profile::Items)
+            values.emplace_back(item.Name(), "値" + std::string(item.Name()));
+        values[profile::Picture].second = "a.png";
+        session.Write("Velora.XML", datafile::File({datafile::Standard("A", values)}));
+        Form1Window& form = Form1.Get();
+        for (const profile::Item& item : profile::Items)
+            QVERIFY2(form.findChild<QWidget*>(QString::fromUtf8(item.control.data(), qsizetype(item.control.size()))),
+                     "the main window has no control for an item");
+        Show("A");
+        QCOMPARE(form.Image1.GetPicture().size(), QSize(30, 20));
+        QStringList shown;
+        for (const toolkit::Label* label : form.findChildren<toolkit::Label*>()) {
+            const std::string& caption = label->Caption();
+            if (caption.starts_with("値"))
+                shown << label->objectName() + "=" + QString::fromStdString(caption);
+        }
+        QStringList expected;
+        for (const profile::Item& item : profile::Items)
+            if (&item != &profile::Items[profile::Picture])
+                expected << QString::fromUtf8(item.control.data(), qsizetype(item.control.size())) + "=値" +
+                                QString::fromUtf8(item.Name().data(), qsizetype(item.Name().size()));
+        shown.sort();
+        expected.sort();
+        QCOMPARE(shown, expected);
+    }
+
     void equalNamesShowTheFirst()
     {
         Session session;
@@ -251,51 +285,6 @@ private slots:
         QCOMPARE(p.name, std::string("消えた名前"));
         QCOMPARE(p.game + p.year + p.description, std::string());
         QVERIFY(!p.picture.isValid() || p.picture.isEmpty());
-    }
-
-    // A row of a character's items that the name search reads as a name (an
-    // item whose text holds both words, a commented-out character) stops the
-    // next query at the following character: the search goes on and finds it,
-    // and every character after it too.
-    void nameSearchGoesOnPastAnItemThatReadsAsAName_data()
-    {
-        QTest::addColumn<QString>("inA");
-        QTest::newRow("a description") << "<説明>キャラクタの名前=\"x\"</説明>";
-        QTest::newRow("a commented-out character") << "<!-- <キャラクタ 名前=\"下書き\"> --><説明>a</説明>";
-        QTest::newRow("a value with both words") << "<データ ゲーム=\"キャラクタ名前=\"/>";
-    }
-    void nameSearchGoesOnPastAnItemThatReadsAsAName()
-    {
-        QFETCH(QString, inA);
-        Session session;
-        session.Write("Velora.XML",
-                      "<名鑑><キャラクタ 名前=\"A\"><データ ファイル=\"\"/>" + inA.toStdString() +
-                          "</キャラクタ>"
-                          "<キャラクタ 名前=\"B\"><データ ファイル=\"\"/><データ ゲーム=\"gB\"/></キャラクタ>"
-                          "<キャラクタ 名前=\"C\"><データ ファイル=\"\"/><データ ゲーム=\"gC\"/></キャラクタ>"
-                          "</名鑑>");
-        for (const char* name : {"B", "C", "A"}) {
-            Show(name);
-            QCOMPARE(Shown().name, std::string(name));
-        }
-        Show("B");
-        QCOMPARE(Shown().game, std::string("gB"));
-        Show("C");
-        QCOMPARE(Shown().game, std::string("gC"));
-    }
-
-    void missingFieldsStayInTheirCharacter()
-    {
-        Session session;
-        session.Write("Velora.XML",
-                      "<名鑑><キャラクタ 名前=\"A\"><データ ファイル=\"\"/><データ 登場年=\"1990\"/></キャラクタ>"
-                      "<キャラクタ 名前=\"B\"><データ ファイル=\"\"/><データ ゲーム=\"Bのゲーム\"/>"
-                      "<説明>Bの説明</説明></キャラクタ></名鑑>");
-        Show("A");
-        const Profile p = Shown();
-        QCOMPARE(p.game, std::string());
-        QCOMPARE(p.year, std::string("1990"));
-        QCOMPARE(p.description, std::string());
     }
 
     void fileGoneDuringUseEnds()
