@@ -7,6 +7,8 @@
 // the Windows desktops the data files were written on.
 #pragma once
 
+#include "decoder/Decode.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QPixmap>
@@ -29,12 +31,8 @@ namespace toolkit {
 // pixel bound below takes up to about two bytes a pixel at its best quality.
 inline constexpr qint64 MaxPictureFileBytes = qint64(512) << 20;
 
-// Pixels one picture is decoded to at most (32 bits each: about 1 GB). A picture
-// larger than that is shown at its natural size scaled down to fit, where the
-// decoder can decode it smaller (JPEG, WebP); a format that can only be decoded whole
-// is no picture beyond it. Thumbnails keep Qt's own, smaller limit: twenty of
-// them are decoded at the same time.
-inline constexpr qint64 MaxShownPixels = 250'000'000;
+// Pixels one picture is decoded to at most; see decoder/Decode.h.
+using decoder::MaxShownPixels;
 
 // A picture: its natural size, the pixels decoded for a view (at the natural
 // size or at the size asked for), and for the profile the file's bytes, to be
@@ -163,6 +161,10 @@ public:
         bool valid = false;  // false: the file might have changed unseen
     };
     struct Decoded {
+        Decoded() = default;
+        explicit Decoded(decoder::Result r)
+            : image(std::move(r.image)), natural(r.natural), error(std::move(r.error)), warning(std::move(r.warning))
+        {}
         QImage image;
         QSize natural;
         QByteArray bytes;      // kept only when asked for

@@ -101,11 +101,18 @@ clean_stderr() {
   fi
 }
 
-# none_left PIDS: none of these processes is still there.
+# none_left PIDS: none of these processes is still there. A decoder the kernel
+# ends with the program (SIGTERM leaves it no time to end them itself) is
+# given a moment; one ended but not yet reaped by init counts as gone.
 none_left() {
   local pid
   for pid in "$@"; do
-    ! kill -0 "$pid" 2>/dev/null || fail "process $pid ($(ps -o comm= -p "$pid")) left behind"
+    for _ in $(seq 30); do
+      kill -0 "$pid" 2>/dev/null && [ "$(ps -o stat= -p "$pid" | cut -c1)" != Z ] || break
+      sleep 0.1
+    done
+    ! kill -0 "$pid" 2>/dev/null || [ "$(ps -o stat= -p "$pid" | cut -c1)" = Z ] ||
+      fail "process $pid ($(ps -o comm= -p "$pid")) left behind"
   done
 }
 

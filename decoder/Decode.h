@@ -1,0 +1,53 @@
+// A picture's bytes made pixels, and nothing else: no file, no window, no
+// word on stderr. The decoder process runs this on what it is handed; the
+// program only in tests, benchmarks and fuzzers.
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QSize>
+
+#include <cstdint>
+#include <string>
+
+namespace decoder {
+
+// Pixels one picture is decoded to at most (32 bits each: about 1 GB). A picture
+// larger than that is shown at its natural size scaled down to fit, where the
+// decoder can decode it smaller (JPEG, WebP); a format that can only be decoded whole
+// is no picture beyond it. Thumbnails keep Qt's own, smaller limit: twenty of
+// them are decoded at the same time.
+inline constexpr qint64 MaxShownPixels = 250'000'000;
+
+enum class Use : std::uint32_t {
+    Thumbnail,  // decoded to the size given, within Qt's own limit
+    View,       // decoded to the size given, upright
+    Natural,    // decoded at the natural size, within `maxPixels`
+    Probe,      // the header read and checked, no pixel decoded
+};
+
+struct Request {
+    Use use = Use::Natural;
+    QSize size;  // for Thumbnail and View
+    qint64 maxPixels = MaxShownPixels;
+};
+
+struct Result {
+    QImage image;
+    QSize natural;        // upright (an EXIF turn applied)
+    std::string format;   // "bmp", "gif", "jpeg", "png", "tiff" or "webp"
+    std::string error;    // why there is no picture; empty when there is one
+    std::string warning;  // what is wrong with a picture shown all the same
+};
+
+// Decodes `bytes` as `request` asks. Safe in any thread; throws
+// std::bad_alloc when memory runs out.
+Result Decode(const QByteArray& bytes, const Request& request);
+
+// The screen a GIF declares; invalid when the bytes are too few to tell.
+QSize GifScreen(const QByteArray& bytes);
+
+// Qt's words when it refused such files itself.
+inline constexpr const char* Unreadable = "Unable to read image data";
+
+}  // namespace decoder

@@ -1,0 +1,186 @@
+// velora-decoder: turns the bytes of pictures into pixels for velora, confined
+// (see Sandbox.h). Started by the program with its socket as descriptor 3 and
+// the program's process id as its argument; of no use on its own.
+#include "decoder/Decode.h"
+#include "decoder/Protocol.h"
+#include "decoder/Sandbox.h"
+
+#include <QBuffer>
+#include <QImageWriter>
+#include <QThreadPool>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <malloc.h>
+#include <new>
+#include <string>
+
+namespace {
+
+using namespace decoder;
+
+// Loads every image reader and what it calls on a picture of each shown
+// format, while files may still be opened: plugins are loaded on first use.
+void LoadReaders()
+{
+    // The smallest GIF: Qt has no GIF writer.
+    static const char gif[] = "GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff!\xf9\x04\x01\x00\x00\x00"
+                              "\x00,\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;";
+    QImage sample(16, 16, QImage::Format_RGB32);
+    sample.fill(Qt::gray);
+    const std::vector<QByteArray> formats = {"bmp", "jpeg", "png", "tiff", "webp"};
+    std::vector<QByteArray> files = {QByteArray(gif, sizeof gif - 1)};
+    for (const QByteArray& format : formats) {
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter(&buffer, format).write(sample);
+        files.push_back(buffer.data());
+    }
+    for (const QByteArray& file : files) {
+        for (const Use use : {Use::Probe, Use::Thumbnail, Use::View, Use::Natural})
+            Decode(file, {use, QSize(8, 8)});
+    }
+    // Qt's pool, and its count of cores, read from the system.
+    QThreadPool::globalInstance()->maxThreadCount();
+}
+
+bool Receive(RequestMessage& request, int& fd)
+{
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+    iovec part{&request, sizeof request};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t got = recvmsg(ChannelFd, &message, MSG_CMSG_CLOEXEC);
+    fd = -1;
+    if (const cmsghdr* c = CMSG_FIRSTHDR(&message); c && c->cmsg_type == SCM_RIGHTS)
+        std::memcpy(&fd, CMSG_DATA(c), sizeof fd);
+    return got == ssize_t(sizeof request) && request.magic == RequestMagic && fd >= 0 &&
+           !(message.msg_flags & (MSG_TRUNC | MSG_CTRUNC));
+}
+
+bool Send(const void* data, std::size_t size, int fd)
+{
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    iovec part{const_cast<void*>(data), size};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    if (fd >= 0) {
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        cmsghdr* c = CMSG_FIRSTHDR(&message);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
+    }
+    return sendmsg(ChannelFd, &message, MSG_NOSIGNAL) == ssize_t(size);
+}
+
+// The pixels in a memfd sealed against any change: -1 when there is no memory.
+int PixelFile(QImage& image)
+{
+    if (RowBytes(image.format(), image.width()) == 0)  // a colour table: made 32 bits
+        image =
+            image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    const std::size_t size = std::size_t(image.sizeInBytes());
+    const int fd = memfd_create("velora-pixels", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0)
+        return -1;
+    void* map = MAP_FAILED;
+    if (ftruncate(fd, off_t(size)) == 0)
+        map = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (map == MAP_FAILED) {
+        close(fd);
+        return -1;
+    }
+    std::memcpy(map, image.constBits(), size);
+    munmap(map, size);
+    fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
+    return fd;
+}
+
+void Serve()
+{
+    for (;;) {
+        RequestMessage request;
+        int fd = -1;
+        if (!Receive(request, fd))
+            std::_Exit(0);  // the program is gone, or speaks no sense
+        Result result;
+        const std::size_t count = std::size_t(std::max<std::int64_t>(request.byteCount, 0));
+        void* map = count ? mmap(nullptr, count, PROT_READ, MAP_PRIVATE, fd, 0) : nullptr;
+        close(fd);
+        if (map == MAP_FAILED) {
+            result.error = "not enough memory";
+        } else {
+            try {
+                result = Decode(QByteArray::fromRawData(static_cast<const char*>(map), qsizetype(count)),
+                                FromMessage(request));
+            } catch (const std::bad_alloc&) {
+                result = {};
+                result.error = "not enough memory";
+            }
+            if (map)
+                munmap(map, count);
+        }
+        int pixels = -1;
+        if (!result.image.isNull()) {
+            pixels = PixelFile(result.image);
+            if (pixels < 0) {
+                result = {};
+                result.error = "not enough memory";
+            }
+        }
+        const ReplyMessage reply = ToMessage(result);
+        result = {};
+        if (!Send(&reply, sizeof reply, pixels))
+            std::_Exit(0);
+        if (pixels >= 0)
+            close(pixels);
+        malloc_trim(0);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    struct stat channel {};
+    if (argc < 2 || fstat(ChannelFd, &channel) != 0 || !S_ISSOCK(channel.st_mode)) {
+        std::cerr << "velora-decoder: started by velora to decode its pictures, not on its own\n";
+        return 2;
+    }
+    if (!Detach(std::strtol(argv[1], nullptr, 10)))
+        return 0;
+    // Qt's own event loop for the threads it converts pictures on: GLib's
+    // opens pipes and reads its character sets from files at each new one.
+    setenv("QT_NO_GLIB", "1", 1);
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);  // large blocks go back to the system when freed
+    // One heap for the one thread that decodes: a heap of a thread's own
+    // would count the cores and read the kernel's overcommit setting, in /proc.
+    mallopt(M_ARENA_MAX, 1);
+    // Qt's warnings look at the terminal, the journal and the time zone, in
+    // files and sockets; nobody reads them here.
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    LoadReaders();
+    const bool filter = !(argc > 2 && std::strcmp(argv[2], "--no-filter") == 0);
+    const Hello hello = Confine(filter);
+    if (!Send(&hello, sizeof hello, -1))
+        return 0;
+    // On a thread of Qt's pool, Qt converts and scales pictures on the
+    // calling thread instead of starting threads of its own: the decoders
+    // already run one a core.
+    QThreadPool::globalInstance()->start([] { Serve(); });
+    QThreadPool::globalInstance()->waitForDone();
+}

@@ -1,0 +1,34 @@
+// Pictures decoded apart from the program: each in one of a pool of confined
+// decoder processes (velora-decoder), one a core, so that a picture made to
+// crash or take over its decoder costs that picture and nothing else.
+#pragma once
+
+#include "decoder/Decode.h"
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace toolkit {
+
+// Decodes `bytes` as `request` asks, in a decoder process, on the calling
+// thread, which waits for it. A decoder that crashes, is stopped by its
+// sandbox, runs past DecodeTimeLimit or answers with what was not asked for
+// is replaced, and gives the picture's error; `fatal` then tells that the
+// bytes ended a decoder.
+decoder::Result DecodeApart(const QByteArray& bytes, const decoder::Request& request, bool& fatal);
+
+// Starts the decoders in the background, so that no decode waits for one to
+// start: once the program's first frame is on screen.
+void WarmDecoders();
+
+// A decode runs at most this long: a 250-megapixel picture takes a few seconds.
+inline std::chrono::milliseconds DecodeTimeLimit{30'000};
+
+// Tests and benchmarks: decode in the program itself (the baseline the
+// decoders are measured against, and fuzzing), and start the decoders with
+// these arguments after their own.
+inline bool DecodeInProcess = false;
+inline std::vector<std::string> DecoderArguments;
+
+}  // namespace toolkit
