@@ -74,6 +74,8 @@ Form1Window::Form1Window() : Form("Form1", Border::FixedSingle, 9360, 4395)
     setTabOrder(&Command1, &Combo1);
     Command1.setFocus();
 
+    QuitOnCtrlQ(*this);
+
     connect(&Combo1, &QComboBox::activated, this, [this] { Combo1_Click(); });
     connect(&Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
     connect(&Image1, &Image::DblClick, this, [this] { Image1_DblClick(); });
@@ -89,8 +91,14 @@ void Form1Window::Image1_KeyDown(int key)
         Image1_DblClick();
 }
 
+void QuitOnCtrlQ(Form& window)
+{
+    window.OnKeys(QKeySequence(Qt::CTRL | Qt::Key_Q), [] { Form1->close(); });
+}
+
 void Form1Window::Image1_NameAfterCharacter()
 {
+    ++pictures_;
     const std::string& name = Label1.Caption();
     Image1.setAccessibleName(name.empty() ? QStringLiteral("キャラクタの絵") : Q(name));
 }
@@ -121,7 +129,12 @@ void Form1Window::Combo1_Click()
 void Form1Window::Command1_Click()
 {
     VELORA1::PageStart = 0;
+    const unsigned before = pictures_;
     Form2->Show(1);
+    // A face chosen: the picture takes the focus, and with it its name, the
+    // character now shown, is read out (the name list keeps the last name).
+    if (pictures_ != before)
+        Image1.setFocus(Qt::OtherFocusReason);
 }
 
 void Form1Window::Image1_DblClick()

@@ -29,6 +29,10 @@ public:
 
 private:
     void Image1_NameAfterCharacter();
+    unsigned pictures_ = 0;  // pictures put into Image1: a profile shown meanwhile
 };
 
 inline toolkit::FormRef<Form1Window> Form1;
+
+// Ctrl+Q in `window` ends the program, as closing the main window does.
+void QuitOnCtrlQ(toolkit::Form& window);

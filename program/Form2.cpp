@@ -1,8 +1,9 @@
 #include "program/Form2.h"
 
+#include "program/Form1.h"
 #include "program/VELORA1.h"
 
-#include <QShortcut>
+#include <algorithm>
 
 using namespace toolkit;
 using BrowserPage::Columns;
@@ -56,8 +57,10 @@ Form2Window::Form2Window() : Form("Form2", Border::FixedDialog, 6780, 5355)
     // "->", "<-", then the faces as one stop (built after the buttons, so last).
     setTabOrder(&Command1, &Command2);
 
-    // Escape closes the window as its close box does.
-    connect(new QShortcut(Qt::Key_Escape, this), &QShortcut::activated, this, [this] { close(); });
+    // Escape and Ctrl+W close the window as its close box does.
+    CloseOn(Qt::Key_Escape);
+    CloseOn(QKeySequence(Qt::CTRL | Qt::Key_W));
+    QuitOnCtrlQ(*this);
 
     connect(&Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
     connect(&Command2, &QPushButton::clicked, this, [this] { Command2_Click(); });
@@ -92,9 +95,12 @@ void Form2Window::thumset()
             return;
         Image& view = Image1(k);
         view.SetPicture(std::move(picture));
-        view.setAccessibleName(Q(PictureAt(i).empty() ? std::string() : NameAt(i)));
-        // What a click can choose takes the focus and presses; a blank slot neither.
+        if (const QString name = Q(PictureAt(i).empty() ? std::string() : NameAt(i)); view.accessibleName() != name)
+            view.setAccessibleName(name);
+        // What a click can choose takes the focus and presses; a blank slot
+        // neither, and is no control to a screen reader.
         view.setEnabled(!PictureAt(i).empty());
+        SetHiddenFromAssistiveTools(view, PictureAt(i).empty());
         if (shown)
             DoEvents();
         else
@@ -108,8 +114,41 @@ void Form2Window::thumset()
         if (Image1(k).isEnabled() && (stop < 0 || Image1(k).hasFocus()))
             stop = k;
     MoveTabStop(stop);
-    SetCaption("サムネイル検索 (" + std::to_string(PageStart / Size + 1) + "/" +
-               std::to_string(VELORA1::LastCharacter / Size + 1) + ")");
+    SetCaption("サムネイル検索 (" + PageNumber() + ")");
+    DescribePage();
+}
+
+std::string Form2Window::PageNumber()
+{
+    return std::to_string(PageStart / Size + 1) + "/" + std::to_string(VELORA1::LastCharacter / Size + 1);
+}
+
+// What a screen reader says of the page: the page buttons tell the page
+// shown and its first face, as a notification does at each turn; each face
+// tells its place on the page. Only what changed is told: a screen reader
+// drops news that comes in a flood.
+void Form2Window::DescribePage()
+{
+    std::vector<int16_t> faces;
+    for (int16_t k = 0; k < Size; ++k)
+        if (Image1(k).isEnabled())
+            faces.push_back(k);
+    const std::string page = "ページ " + PageNumber();
+    const QString first = Q(faces.empty() ? page : page + "、最初は " + NameAt(PageStart + faces.front()));
+    for (QWidget* button : {static_cast<QWidget*>(&Command1), static_cast<QWidget*>(&Command2)})
+        if (button->accessibleDescription() != first)
+            button->setAccessibleDescription(first);
+    for (int16_t k = 0; k < Size; ++k) {
+        const auto at = std::find(faces.begin(), faces.end(), k);
+        const QString place = at == faces.end()
+                                  ? QString()
+                                  : QStringLiteral("%1 人中 %2 人目").arg(faces.size()).arg(at - faces.begin() + 1);
+        if (Image1(k).accessibleDescription() != place)
+            Image1(k).setAccessibleDescription(place);
+    }
+    // A page turned on screen is news; the first page comes with the window's title.
+    if (isVisible())
+        Announce(*this, first);
 }
 
 // The faces are one stop in the tab order, on the face last moved to; the
@@ -141,12 +180,34 @@ void Form2Window::Image1_KeyDown(int16_t index, int key)
     case Qt::Key_Down:
         step = Columns;
         break;
+    case Qt::Key_Home:
+        FocusFace(0, 1);
+        return;
+    case Qt::Key_End:
+        FocusFace(Size - 1, -1);
+        return;
+    case Qt::Key_PageDown:
+    case Qt::Key_PageUp:
+        // The page turns as with its button; the focus goes to its first face.
+        if (key == Qt::Key_PageDown)
+            Command1_Click();
+        else
+            Command2_Click();
+        if (!Unloaded())
+            FocusFace(0, 1);
+        return;
     default:
         return;
     }
     // Left and right go on across the rows, up and down keep to the column;
     // blank slots are passed over, and the edges stop.
-    for (int k = index + step; k >= 0 && k < Size; k += step) {
+    FocusFace(index + step, step);
+}
+
+// The first face from `from` on in steps of `step` takes the focus, if any.
+void Form2Window::FocusFace(int from, int step)
+{
+    for (int k = from; k >= 0 && k < Size; k += step) {
         Image& face = Image1(static_cast<int16_t>(k));
         if (face.isEnabled()) {
             MoveTabStop(static_cast<int16_t>(k));

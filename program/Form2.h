@@ -32,7 +32,9 @@ public:
     void Command1_Click();
     void Command2_Click();
     void Image1_Click(int16_t index);
-    // Arrows move between the faces; Enter and Space choose one as a click does.
+    // Arrows move between the faces, Home and End to the first and last,
+    // Page Down and Page Up turn the page; Enter and Space choose one as a
+    // click does.
     void Image1_KeyDown(int16_t index, int key);
 
     toolkit::ControlArray<toolkit::Image, 0, BrowserPage::Size> Image1{"Image1"};
@@ -41,6 +43,9 @@ public:
 
 private:
     void MoveTabStop(int16_t index);
+    void FocusFace(int from, int step);
+    static std::string PageNumber();
+    void DescribePage();
     // Counts the fills begun: one begun meanwhile (a page turned while this
     // one waited for a slow disk) makes the earlier one stop.
     unsigned fills_ = 0;

@@ -4,7 +4,6 @@
 
 #include <QGuiApplication>
 #include <QScreen>
-#include <QShortcut>
 
 #include <algorithm>
 #include <cmath>
@@ -52,8 +51,10 @@ Form3Window::Form3Window() : Form("Form3", Border::FixedDialog, 4680, 3090)
     SetCaption("Form3");
     SetIcon(":/icons/velora.bmp");
     Image1.Move(0, 0, 1215, 495);
-    // Escape closes the window as its close box does.
-    connect(new QShortcut(Qt::Key_Escape, this), &QShortcut::activated, this, [this] { close(); });
+    // Escape and Ctrl+W close the window as its close box does.
+    CloseOn(Qt::Key_Escape);
+    CloseOn(QKeySequence(Qt::CTRL | Qt::Key_W));
+    QuitOnCtrlQ(*this);
 }
 
 void Form3Window::Form_Load()

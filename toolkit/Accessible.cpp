@@ -3,10 +3,14 @@
 #include "toolkit/Controls.h"
 #include "toolkit/Form.h"
 
+#include <QAbstractItemView>
 #include <QAccessibleWidget>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTimer>
+
+#include <algorithm>
+#include <vector>
 
 namespace toolkit {
 
@@ -14,6 +18,13 @@ namespace {
 
 const char* const kHeading = "toolkitHeading";
 const char* const kHeadingName = "toolkitHeadingName";
+const char* const kHidden = "toolkitHiddenFromAssistiveTools";
+const char* const kNotice = "toolkitNotice";
+
+bool Hidden(const QAccessibleInterface* child)
+{
+    return child && child->object() && child->object()->property(kHidden).toBool();
+}
 
 using Relations = QList<QPair<QAccessibleInterface*, QAccessible::Relation>>;
 
@@ -34,6 +45,120 @@ public:
         s.modal = widget()->windowModality() != Qt::NonModal;
         return s;
     }
+    // The children less those hidden from assistive tools.
+    int childCount() const override { return static_cast<int>(Shown().size()); }
+    QAccessibleInterface* child(int index) const override
+    {
+        const auto shown = Shown();
+        return index >= 0 && index < static_cast<int>(shown.size()) ? shown[static_cast<std::size_t>(index)] : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        const auto shown = Shown();
+        const auto at = std::find(shown.begin(), shown.end(), child);
+        return at == shown.end() ? -1 : static_cast<int>(at - shown.begin());
+    }
+
+private:
+    std::vector<QAccessibleInterface*> Shown() const
+    {
+        std::vector<QAccessibleInterface*> shown;
+        for (int i = 0, n = QAccessibleWidget::childCount(); i < n; ++i)
+            if (QAccessibleInterface* c = QAccessibleWidget::child(i); c && !Hidden(c))
+                shown.push_back(c);
+        return shown;
+    }
+};
+
+// One item of a drop-down list, a child of the list: the current one is
+// selected, and focused while the list has the focus.
+class ComboItemInterface : public QAccessibleInterface {
+public:
+    ComboItemInterface(QComboBox* list, int row) : list_(list), row_(row) {}
+    bool isValid() const override { return list_ && row_ < list_->count(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return list_ ? list_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(list_); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QString text(QAccessible::Text t) const override
+    {
+        return t == QAccessible::Name && isValid() ? list_->itemText(row_) : QString();
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override { return list_ ? QRect(list_->mapToGlobal(QPoint(0, 0)), list_->size()) : QRect(); }
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        s.selectable = true;
+        s.focusable = true;
+        const bool current = isValid() && list_->currentIndex() == row_;
+        s.selected = current;
+        s.focused = current && list_->hasFocus();
+        s.invisible = !current && !list_->view()->isVisible();
+        s.offscreen = s.invisible;
+        return s;
+    }
+
+private:
+    QPointer<QComboBox> list_;
+    int row_;
+};
+
+// A drop-down list whose items are its children, so that a screen reader
+// reads the item that takes the focus; its value is the current item's text.
+class ComboInterface : public QAccessibleWidget {
+public:
+    explicit ComboInterface(QComboBox* list) : QAccessibleWidget(list, QAccessible::ComboBox), list_(list) {}
+    ~ComboInterface() override
+    {
+        for (QAccessibleInterface* item : items_)
+            if (item)
+                QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(item));
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        return t == QAccessible::Value ? list_->currentText() : QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.expandable = true;
+        s.expanded = list_->view()->isVisible();
+        return s;
+    }
+    int childCount() const override { return list_->count(); }
+    QAccessibleInterface* child(int index) const override
+    {
+        if (index < 0 || index >= list_->count())
+            return nullptr;
+        if (items_.size() <= static_cast<std::size_t>(index))
+            items_.resize(static_cast<std::size_t>(index) + 1, nullptr);
+        QAccessibleInterface*& item = items_[static_cast<std::size_t>(index)];
+        if (!item) {
+            item = new ComboItemInterface(list_, index);
+            QAccessible::registerAccessibleInterface(item);  // the cache owns it
+        }
+        return item;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        const auto at = std::find(items_.begin(), items_.end(), child);
+        return at == items_.end() ? -1 : static_cast<int>(at - items_.begin());
+    }
+    QStringList actionNames() const override { return {showMenuAction(), pressAction()}; }
+    void doAction(const QString& action) override
+    {
+        if (action == showMenuAction() || action == pressAction())
+            list_->showPopup();
+    }
+
+private:
+    QComboBox* list_;
+    mutable std::vector<QAccessibleInterface*> items_;
 };
 
 // A picture; a pressable one is a button whose press is a click.
@@ -120,9 +245,14 @@ QAccessibleInterface* Factory(const QString& key, QObject* object)
     } else if (key == QLatin1String("QLabel")) {
         if (auto* label = dynamic_cast<Label*>(widget))
             return new LabelInterface(label);
+    } else if (key == QLatin1String("QComboBox")) {
+        if (auto* list = dynamic_cast<ComboBox*>(widget))
+            return new ComboInterface(list);
     } else if (key == QLatin1String("QWidget")) {
         if (dynamic_cast<Form*>(widget))
             return new FormInterface(widget);
+        if (widget->objectName() == QLatin1String(kNotice))
+            return new QAccessibleWidget(widget, QAccessible::Notification);
     }
     return nullptr;
 }
@@ -139,6 +269,38 @@ void SetHeading(QLabel& value, QLabel* heading, const QString& name)
 {
     value.setProperty(kHeading, QVariant::fromValue(QPointer<QObject>(heading)));
     value.setProperty(kHeadingName, name);
+}
+
+void SetHiddenFromAssistiveTools(QWidget& widget, bool hidden)
+{
+    widget.setProperty(kHidden, hidden);
+}
+
+void Announce(QWidget& window, const QString& text)
+{
+    auto* notice = window.findChild<QWidget*>(QLatin1String(kNotice), Qt::FindDirectChildrenOnly);
+    if (!notice) {
+        notice = new QWidget(&window);
+        notice->setObjectName(QLatin1String(kNotice));
+        notice->setAttribute(Qt::WA_TransparentForMouseEvents);
+        notice->setFocusPolicy(Qt::NoFocus);
+        notice->setGeometry(0, 0, 0, 0);  // nothing on screen
+    }
+    // A notification coming into view is read out, its name first.
+    notice->hide();
+    notice->setAccessibleName(text);
+    notice->show();
+}
+
+void FocusCurrentItem(QComboBox& list)
+{
+    if (!QAccessible::isActive() || list.currentIndex() < 0 || !list.hasFocus())
+        return;
+    QAccessibleInterface* item = QAccessible::queryAccessibleInterface(&list)->child(list.currentIndex());
+    if (!item)
+        return;
+    QAccessibleEvent focus(item, QAccessible::Focus);
+    QAccessible::updateAccessibility(&focus);
 }
 
 }  // namespace toolkit

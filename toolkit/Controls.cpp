@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QShortcutEvent>
 #include <QStylePainter>
 
 #include <algorithm>
@@ -106,11 +107,47 @@ void Label::SetColours(uint32_t back, uint32_t fore)
     setPalette(p);
 }
 
+namespace {
+
+// Fills strips `width` pixels wide along the inside of `r`. Filled, not drawn
+// as lines: at a fractional device pixel ratio a line rounds outside the
+// widget or under the picture; a strip of at least one device pixel is always
+// inside and is painted.
+void FillEdges(QPainter& painter, const QRectF& r, qreal width, const QColor& colour)
+{
+    painter.fillRect(QRectF(r.left(), r.top(), r.width(), width), colour);
+    painter.fillRect(QRectF(r.left(), r.bottom() - width, r.width(), width), colour);
+    painter.fillRect(QRectF(r.left(), r.top(), width, r.height()), colour);
+    painter.fillRect(QRectF(r.right() - width, r.top(), width, r.height()), colour);
+}
+
+// The ring round the control with the focus, seen on any picture or button
+// from the first moment: `width` pixels of the highlight, then white inside.
+void DrawFocusRing(QPainter& painter, const QRectF& r, const QPalette& palette, qreal width)
+{
+    FillEdges(painter, r, width, palette.color(QPalette::Highlight));
+    FillEdges(painter, r.adjusted(width, width, -width, -width), 1, Qt::white);
+}
+
+}  // namespace
+
 ComboBox::ComboBox(QWidget* parent, const char* name) : QComboBox(parent), Placement(this)
 {
     setObjectName(name);
     setEditable(false);
     setMaxVisibleItems(ListRows);
+    // Up and Down on the closed list: the name now shown is read out.
+    connect(this, &QComboBox::currentIndexChanged, this, [this] {
+        if (!view()->isVisible())
+            FocusCurrentItem(*this);
+    });
+}
+
+void ComboBox::focusInEvent(QFocusEvent* event)
+{
+    QComboBox::focusInEvent(event);
+    // After Qt tells of the list's focus: then the name it shows.
+    QTimer::singleShot(0, this, [this] { FocusCurrentItem(*this); });
 }
 
 void ComboBox::SetEnabled(bool on)
@@ -221,6 +258,19 @@ void CommandButton::paintEvent(QPaintEvent*)
     initStyleOption(&option);
     option.palette = Shared(option.palette);
     painter.drawControl(QStyle::CE_PushButton, option);
+    if (hasFocus())
+        DrawFocusRing(painter, QRectF(rect()), palette(), 2);  // room for the caption
+}
+
+bool CommandButton::event(QEvent* event)
+{
+    if (event->type() == QEvent::Shortcut && !static_cast<QShortcutEvent*>(event)->isAmbiguous() && isEnabled()) {
+        setFocus(Qt::ShortcutFocusReason);
+        window()->setAttribute(Qt::WA_KeyboardFocusChange);
+        click();
+        return true;
+    }
+    return QPushButton::event(event);
 }
 
 void CommandButton::keyPressEvent(QKeyEvent* event)
@@ -262,22 +312,6 @@ QSize Image::PictureSize() const
     return frame.size() * devicePixelRatioF();
 }
 
-namespace {
-
-// Fills strips `width` pixels wide along the inside of `r`. Filled, not drawn
-// as lines: at a fractional device pixel ratio a line rounds outside the
-// widget or under the picture; a strip of at least one device pixel is always
-// inside and is painted.
-void FillEdges(QPainter& painter, const QRectF& r, qreal width, const QColor& colour)
-{
-    painter.fillRect(QRectF(r.left(), r.top(), r.width(), width), colour);
-    painter.fillRect(QRectF(r.left(), r.bottom() - width, r.width(), width), colour);
-    painter.fillRect(QRectF(r.left(), r.top(), width, r.height()), colour);
-    painter.fillRect(QRectF(r.right() - width, r.top(), width, r.height()), colour);
-}
-
-}  // namespace
-
 void Image::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -287,10 +321,8 @@ void Image::paintEvent(QPaintEvent*)
     // may reach under it.
     if (border_)
         FillEdges(painter, rect(), 1, Qt::black);
-    if (hasFocus()) {  // the focus mark, seen on any picture
-        FillEdges(painter, QRectF(frame), 2, palette().color(QPalette::Highlight));
-        FillEdges(painter, QRectF(frame).adjusted(2, 2, -2, -2), 1, Qt::white);
-    }
+    if (hasFocus())
+        DrawFocusRing(painter, QRectF(frame), palette(), 3);
 }
 
 void Image::DrawPicture(QPainter& painter, const QRect& frame)

@@ -84,6 +84,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
 };
 
 class CommandButton : public QPushButton, public Placement {
@@ -95,6 +96,8 @@ protected:
     // Enter and keypad Enter press the button, as Space does.
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    // The access key presses at once, as a click does (Qt's own waits 100 ms).
+    bool event(QEvent* event) override;
 };
 
 // Shows a picture stretched to its frame, or at the picture's natural size

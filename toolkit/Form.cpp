@@ -8,6 +8,7 @@
 #include <QEventLoop>
 #include <QHash>
 #include <QIcon>
+#include <QShortcut>
 #include <QTimer>
 #include <QWindow>
 
@@ -21,7 +22,7 @@ namespace {
 QMargins gKnownFrame;
 
 // The window a modal one belongs to: the active one, else the first framed one on screen.
-QWindow* OwnerOf(const QWidget* modal)
+QWidget* OwnerOf(const QWidget* modal)
 {
     auto fits = [modal](const QWidget* w) {
         return w && w != modal && w->isVisible() && !(w->windowFlags() & Qt::FramelessWindowHint) &&
@@ -29,18 +30,46 @@ QWindow* OwnerOf(const QWidget* modal)
     };
     QWidget* active = QApplication::activeWindow();
     if (fits(active))
-        return active->windowHandle();
+        return active;
     for (QWidget* w : QApplication::topLevelWidgets())
         if (fits(w))
-            return w->windowHandle();
+            return w;
     return nullptr;
 }
+
+// Keys sent to a window as X events (automation tools, XSendEvent) reach it
+// whether it is active or not, and Qt's shortcuts (access keys, Escape) answer
+// only in the active window: such a key makes its window the active one
+// first, as typing finds it. Keys for a window a modal one blocks stay lost.
+class ActivateOnKeys : public QObject {
+public:
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        if ((event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) &&
+            object->isWidgetType()) {
+            QWidget* window = static_cast<QWidget*>(object)->window();
+            QWidget* modal = QApplication::activeModalWidget();
+            if (dynamic_cast<Form*>(window) && window->isVisible() && !window->isActiveWindow() &&
+                (!modal || modal == window)) {
+                QApplication::setActiveWindow(window);
+                window->activateWindow();
+            }
+        }
+        return false;
+    }
+};
 
 }  // namespace
 
 Form::Form(const char* name, Border border, double clientWidth, double clientHeight) : QWidget(nullptr), border_(border)
 {
     setObjectName(name);
+    static ActivateOnKeys* const activate = [] {
+        auto* filter = new ActivateOnKeys;
+        qApp->installEventFilter(filter);
+        return filter;
+    }();
+    (void)activate;
     // A fixed dialog is a dialog, so managers stack it with the window it belongs to.
     Qt::WindowFlags flags = border == Border::FixedDialog ? Qt::Dialog : Qt::Window;
     switch (border) {
@@ -132,16 +161,23 @@ void Form::Show(int modal)
     setWindowModality(Qt::ApplicationModal);
     if (!windowHandle())
         winId();  // the native window, to name its owner before it is mapped
-    if (QWindow* owner = OwnerOf(this))
-        windowHandle()->setTransientParent(owner);
+    QPointer<QWidget> owner = OwnerOf(this);
+    if (owner)
+        windowHandle()->setTransientParent(owner->windowHandle());
     show();
-    LoopScope running;
-    QEventLoop loop;
-    modalLoop_ = &loop;
-    QPointer<Form> self(this);
-    loop.exec(QEventLoop::DialogExec);
-    if (self)
-        modalLoop_ = nullptr;
+    {
+        LoopScope running;
+        QEventLoop loop;
+        modalLoop_ = &loop;
+        QPointer<Form> self(this);
+        loop.exec(QEventLoop::DialogExec);
+        if (self)
+            modalLoop_ = nullptr;
+    }
+    // Without a window manager X gives the focus to no window when this one
+    // goes: the keyboard would be dead until a click.
+    if (owner && owner->isVisible())
+        owner->activateWindow();
 }
 
 void Form::Hide()
@@ -164,6 +200,16 @@ void Form::Unload()
 
 void Form::Form_QueryUnload(int16_t&, int16_t) {}
 
+void Form::OnKeys(const QKeySequence& keys, std::function<void()> action)
+{
+    connect(new QShortcut(keys, this), &QShortcut::activated, this, std::move(action));
+}
+
+void Form::CloseOn(const QKeySequence& keys)
+{
+    OnKeys(keys, [this] { close(); });
+}
+
 void Form::closeEvent(QCloseEvent* event)
 {
     event->ignore();
@@ -176,6 +222,8 @@ void Form::closeEvent(QCloseEvent* event)
 void Form::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    // The focus shows from the start, not only after the first Tab.
+    setAttribute(Qt::WA_KeyboardFocusChange);
     AdoptFrame();
     // The manager frames the window after it is mapped and tells only the
     // platform: look again for a while (under a bare X server it never comes).

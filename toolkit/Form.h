@@ -5,6 +5,7 @@
 
 #include "toolkit/Services.h"
 
+#include <QKeySequence>
 #include <QPointer>
 #include <QWidget>
 
@@ -50,7 +51,8 @@ public:
     // would leave another set in that cache each time.
     void SetIcon(const char* name);
 
-    // modal 1: returns when the window has closed; the others take no input meanwhile.
+    // modal 1: returns when the window has closed, the window it came from
+    // active again; the others take no input meanwhile.
     void Show(int modal = 0);
     void Hide();
     bool Visible() const { return isVisible(); }
@@ -62,6 +64,11 @@ public:
     // The user asked to close (close box, system menu, Alt+F4). Setting
     // cancel keeps the window; otherwise it unloads.
     virtual void Form_QueryUnload(int16_t& cancel, int16_t unloadMode);
+
+    // `keys` pressed anywhere in the window run `action`; CloseOn closes the
+    // window as its close box does.
+    void OnKeys(const QKeySequence& keys, std::function<void()> action);
+    void CloseOn(const QKeySequence& keys);
 
     std::function<void()> onUnload;  // set by FormRef
 

@@ -112,6 +112,10 @@ private slots:
         browser.Show();
         QVERIFY(QTest::qWaitForWindowActive(&browser));
         QCOMPARE(QApplication::focusWidget(), &browser.Command1);
+        // Its focus ring shows from the start, two pixels of the highlight.
+        const QImage ring = browser.Command1.grab().toImage();
+        for (int x : {0, 1})
+            QCOMPARE(QColor(ring.pixel(x, ring.height() / 2)), browser.palette().color(QPalette::Highlight));
         QVERIFY(browser.Image1(0).isEnabled());
         QVERIFY(!browser.Image1(1).isEnabled());
         // Thumbnails are decoded at the size they are shown.
@@ -160,17 +164,31 @@ private slots:
         QTest::addColumn<QString>("blank");  // the catalogue entries without a picture path
         QTest::addColumn<QList<int>>("keys");
         QTest::addColumn<int>("focused");  // the slot with the focus after the keys
-        QTest::newRow("right, down") << 20 << "" << QList<int>{Qt::Key_Right, Qt::Key_Down} << 6;
-        QTest::newRow("up and left come back") << 20 << "" << QList<int>{Qt::Key_Down, Qt::Key_Up, Qt::Key_Left} << 0;
+        QTest::addColumn<int>("page");     // PageStart after the keys
+        QTest::newRow("right, down") << 20 << "" << QList<int>{Qt::Key_Right, Qt::Key_Down} << 6 << 0;
+        QTest::newRow("up and left come back")
+            << 20 << "" << QList<int>{Qt::Key_Down, Qt::Key_Up, Qt::Key_Left} << 0 << 0;
         QTest::newRow("across the rows") << 20 << ""
                                          << QList<int>{Qt::Key_Right, Qt::Key_Right, Qt::Key_Right, Qt::Key_Right,
                                                        Qt::Key_Right}
-                                         << 5;
+                                         << 5 << 0;
         QTest::newRow("edges stop") << 20 << "" << QList<int>{Qt::Key_Up,   Qt::Key_Left, Qt::Key_Down,
                                                               Qt::Key_Down, Qt::Key_Down, Qt::Key_Down}
-                                    << 15;
-        QTest::newRow("blank slots are passed over") << 20 << "1,2,6" << QList<int>{Qt::Key_Right, Qt::Key_Down} << 8;
-        QTest::newRow("no face below on a short page") << 3 << "" << QList<int>{Qt::Key_Right, Qt::Key_Down} << 1;
+                                    << 15 << 0;
+        QTest::newRow("blank slots are passed over")
+            << 20 << "1,2,6" << QList<int>{Qt::Key_Right, Qt::Key_Down} << 8 << 0;
+        QTest::newRow("no face below on a short page") << 3 << "" << QList<int>{Qt::Key_Right, Qt::Key_Down} << 1 << 0;
+        QTest::newRow("End, the last face") << 20 << "" << QList<int>{Qt::Key_End} << 19 << 0;
+        QTest::newRow("Home, the first face") << 20 << "" << QList<int>{Qt::Key_Down, Qt::Key_Home} << 0 << 0;
+        QTest::newRow("End on a short page") << 3 << "" << QList<int>{Qt::Key_End} << 2 << 0;
+        QTest::newRow("End passes a blank last slot") << 20 << "0,19" << QList<int>{Qt::Key_End} << 18 << 0;
+        QTest::newRow("Home passes a blank first slot")
+            << 20 << "0,19" << QList<int>{Qt::Key_End, Qt::Key_Home} << 1 << 0;
+        QTest::newRow("Page Down: the next page, its first face")
+            << 45 << "" << QList<int>{Qt::Key_Right, Qt::Key_PageDown} << 0 << 20;
+        QTest::newRow("Page Up on page 1: the last page") << 45 << "" << QList<int>{Qt::Key_PageUp} << 0 << 40;
+        QTest::newRow("Page Down on the last page: page 1")
+            << 45 << "" << QList<int>{Qt::Key_PageUp, Qt::Key_End, Qt::Key_PageDown} << 0 << 0;
     }
     void facesByKeyboard()
     {
@@ -178,6 +196,7 @@ private slots:
         QFETCH(QString, blank);
         QFETCH(QList<int>, keys);
         QFETCH(int, focused);
+        QFETCH(int, page);
         Session session;
         std::vector<testsupport::Character> list;
         for (int i = 0; i < characters; ++i) {
@@ -194,28 +213,40 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&browser));
         QTest::keyClick(&browser, Qt::Key_Tab);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), &browser.Image1(0));
+        QCOMPARE(QApplication::focusWidget(), &browser.Image1(blank.startsWith("0,") ? 1 : 0));
         for (int key : keys)
             QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
         QCOMPARE(QApplication::focusWidget(), &browser.Image1(int16_t(focused)));
+        QCOMPARE(int(VELORA1::PageStart), page);
         QVERIFY(Form2.Loaded());
         // One tab stop: on to "->", and back to the same face.
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), &browser.Command1);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
         QCOMPARE(QApplication::focusWidget(), &browser.Image1(int16_t(focused)));
-        // The focus mark shows.
+        // The focus mark shows, three pixels wide inside the frame.
         const QImage mark = browser.Image1(int16_t(focused)).grab().toImage();
-        QCOMPARE(QColor(mark.pixel(2, mark.height() / 2)), browser.palette().color(QPalette::Highlight));
+        for (int x = 1; x <= 3; ++x)
+            QCOMPARE(QColor(mark.pixel(x, mark.height() / 2)), browser.palette().color(QPalette::Highlight));
         QTest::keyClick(QApplication::focusWidget(), focused % 2 ? Qt::Key_Space : Qt::Key_Return);
-        QCOMPARE(VELORA1::SelectedName, "c" + std::to_string(focused));
+        QCOMPARE(VELORA1::SelectedName, "c" + std::to_string(page + focused));
         QVERIFY(!Form2.Loaded());
     }
 
-    // Escape closes the browser and the enlarged picture as their close box
-    // does: nothing chosen, the window unloaded.
-    void escapeCloses()
+    // Escape and Ctrl+W close the browser and the enlarged picture as their
+    // close box does: nothing chosen, the window unloaded.
+    void closeKeys_data()
     {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Escape") << int(Qt::Key_Escape) << int(Qt::NoModifier);
+        QTest::newRow("Ctrl+W") << int(Qt::Key_W) << int(Qt::ControlModifier);
+    }
+    void closeKeys()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        const auto press = [&](QWidget* at) { QTest::keyClick(at, Qt::Key(key), Qt::KeyboardModifiers(modifiers)); };
         Session session;
         testsupport::LoadCharacters(session, 3);
         Form1->Show();
@@ -227,7 +258,7 @@ private slots:
                       QAccessibleInterface* window = QAccessible::queryAccessibleInterface(&Form2.Get());
                       dialog = window->role() == QAccessible::Dialog;
                       modal = window->state().modal;
-                      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+                      press(QApplication::focusWidget());
                   });
         QVERIFY(!Form2.Loaded());
         QVERIFY(dialog && modal);
@@ -239,16 +270,85 @@ private slots:
                   [&] {
                       title = QString::fromStdString(Form3->Caption());
                       dialog = QAccessible::queryAccessibleInterface(&Form3.Get())->role() == QAccessible::Dialog;
-                      QTest::keyClick(&Form3.Get(), Qt::Key_Escape);
+                      press(&Form3.Get());
                   });
         QCOMPARE(title, QString("c1"));
         QVERIFY(dialog);
         QVERIFY(!Form3.Loaded());
+        QVERIFY(!session.endStatus);
     }
 
-    // Assistive tools: each face is a button named after its character whose
-    // press chooses it; a blank slot is unavailable; the page buttons have
-    // spoken names.
+    // Each page turned on screen is told as a notification: the page and its
+    // first face; the page buttons tell the same.
+    void pageTurnsAreTold_data()
+    {
+        QTest::addColumn<int>("characters");
+        QTest::addColumn<QString>("presses");  // '>' is "->", '<' is "<-"
+        QTest::addColumn<QStringList>("told");
+        QTest::newRow("on and round") << 45 << ">><"
+                                      << QStringList{"ページ 2/3、最初は c20", "ページ 3/3、最初は c40",
+                                                     "ページ 2/3、最初は c20"};
+        QTest::newRow("one page, told again") << 3 << ">" << QStringList{"ページ 1/1、最初は c0"};
+        QTest::newRow("empty catalogue") << 0 << ">" << QStringList{"ページ 1/1"};
+    }
+    void pageTurnsAreTold()
+    {
+        QFETCH(int, characters);
+        QFETCH(QString, presses);
+        QFETCH(QStringList, told);
+        Session session;
+        testsupport::LoadCharacters(session, characters);
+        Form2Window& browser = Form2.Get();
+        browser.Show();
+        QVERIFY(QTest::qWaitForWindowExposed(&browser));
+        const auto notice = [&]() -> QAccessibleInterface* {
+            QAccessibleInterface* window = QAccessible::queryAccessibleInterface(&browser);
+            for (int i = 0; i < window->childCount(); ++i)
+                if (window->child(i)->role() == QAccessible::Notification)
+                    return window->child(i);
+            return nullptr;
+        };
+        QVERIFY(!notice());  // the first page comes with the window's title
+        for (int n = 0; n < presses.size(); ++n) {
+            (presses[n] == '>' ? browser.Command1 : browser.Command2).click();
+            QAccessibleInterface* told_ = notice();
+            QVERIFY(told_);
+            QCOMPARE(told_->text(QAccessible::Name), told[n]);
+            QVERIFY(!told_->state().invisible);
+            QVERIFY(told_->rect().isEmpty());  // nothing on screen
+            QCOMPARE(QAccessible::queryAccessibleInterface(&browser.Command1)->text(QAccessible::Description), told[n]);
+        }
+    }
+
+    // The focus goes back to the main window when a dialog closes; after a
+    // choice by face, to the picture, named after the character now shown.
+    void focusComesBack()
+    {
+        Session session;
+        testsupport::LoadCharacters(session, 3);
+        Form1->Show();
+        QVERIFY(QTest::qWaitForWindowActive(&Form1.Get()));
+        WhileOpen([] { QTest::keyClick(&Form1.Get(), Qt::Key_F, Qt::AltModifier); },
+                  [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape); });
+        QTRY_COMPARE(QApplication::activeWindow(), &Form1.Get());
+        QCOMPARE(QApplication::focusWidget(), &Form1->Command1);
+        WhileOpen([] { QTest::keyClick(&Form1.Get(), Qt::Key_F, Qt::AltModifier); },
+                  [] {
+                      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+                      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+                  });
+        QCOMPARE(Form1->Label1.Caption(), std::string("c1"));
+        QTRY_COMPARE(QApplication::activeWindow(), &Form1.Get());
+        QCOMPARE(QApplication::focusWidget(), &Form1->Image1);
+        QCOMPARE(QAccessible::queryAccessibleInterface(&Form1->Image1)->text(QAccessible::Name), QString("c1"));
+        QCOMPARE(Form1->Combo1.currentIndex(), -1);  // the list keeps its name, none yet
+    }
+
+    // Assistive tools: each face is a button named after its character, told
+    // its place on the page, whose press chooses it; a blank slot is no part
+    // of the window; the page buttons have spoken names and tell the page.
     void accessibleFaces()
     {
         Session session;
@@ -259,13 +359,24 @@ private slots:
         QCOMPARE(QAccessible::queryAccessibleInterface(&browser.Command2)->text(QAccessible::Name),
                  QString("前のページ"));
         QCOMPARE(browser.Command1.text(), QString("->"));
-        QAccessibleInterface* blank = QAccessible::queryAccessibleInterface(&browser.Image1(5));
-        QCOMPARE(blank->role(), QAccessible::Button);
-        QVERIFY(blank->state().disabled);
-        QVERIFY(!blank->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        for (auto* button : {&browser.Command1, &browser.Command2})
+            QCOMPARE(QAccessible::queryAccessibleInterface(button)->text(QAccessible::Description),
+                     QString("ページ 1/1、最初は c0"));
+        QAccessibleInterface* window = QAccessible::queryAccessibleInterface(&browser);
+        QStringList buttons;
+        for (int i = 0; i < window->childCount(); ++i) {
+            QAccessibleInterface* child = window->child(i);
+            QCOMPARE(window->indexOfChild(child), i);
+            if (child->role() == QAccessible::Button)
+                buttons << child->text(QAccessible::Name);
+        }
+        buttons.sort();
+        QCOMPARE(buttons, QStringList({"c0", "c1", "c2", "前のページ", "次のページ"}));
+        QCOMPARE(window->indexOfChild(QAccessible::queryAccessibleInterface(&browser.Image1(5))), -1);
         QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&browser.Image1(2));
         QCOMPARE(face->role(), QAccessible::Button);
         QCOMPARE(face->text(QAccessible::Name), QString("c2"));
+        QCOMPARE(face->text(QAccessible::Description), QString("3 人中 3 人目"));
         QVERIFY(face->state().focusable);
         QVERIFY(face->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
         face->actionInterface()->doAction(QAccessibleActionInterface::pressAction());

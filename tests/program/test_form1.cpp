@@ -349,9 +349,104 @@ private slots:
         QTimer closer;
         connect(&closer, &QTimer::timeout, [] { Form2.Unload(); });
         closer.start(10);
+        // At once, as a click: the browser has come and gone when the key returns.
         QTest::keyClick(&form, Qt::Key_F, Qt::AltModifier);
-        QTRY_COMPARE(pressed.count(), 1);
+        QCOMPARE(pressed.count(), 1);
         QCOMPARE(VELORA1::PageStart, 0);
+    }
+
+    // A key sent to the window while another one is active (as an automation
+    // tool sends X events) works as typed there: the access key opens the browser.
+    void keysForAWindowNotActive()
+    {
+        testsupport::Session session;
+        Form1Window& form = Form1.Get();
+        form.Show();
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), &other);
+        bool opened = false;
+        testsupport::WhileOpen([&] { QTest::keyClick(&form, Qt::Key_F, Qt::AltModifier); },
+                               [&](QWidget* modal) {
+                                   opened = modal == &Form2.Get();
+                                   Form2.Unload();
+                               });
+        QVERIFY(opened);
+    }
+
+    // Ctrl+Q ends the program from each window, as closing the main window does.
+    void ctrlQEnds_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::newRow("main window") << "Form1";
+        QTest::newRow("browser") << "Form2";
+        QTest::newRow("enlarged picture") << "Form3";
+    }
+    void ctrlQEnds()
+    {
+        QFETCH(QString, window);
+        testsupport::Session session;
+        testsupport::LoadCharacters(session, 2);
+        Form1Window& form = Form1.Get();
+        form.Show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        VELORA1::SelectedName = "c0";
+        VELORA1::ShowCharacter();
+        const auto quit = [](QWidget* at) { QTest::keyClick(at, Qt::Key_Q, Qt::ControlModifier); };
+        if (window == "Form1") {
+            quit(&form);
+        } else {
+            testsupport::WhileOpen([&] { window == "Form2" ? form.Command1_Click() : form.Image1_DblClick(); },
+                                   [&](QWidget* modal) {
+                                       quit(modal);
+                                       if (auto* dialog = dynamic_cast<Form*>(modal))  // the test's end goes on
+                                           dialog->Unload();
+                                   });
+        }
+        QCOMPARE(session.endStatus, std::optional<int>(0));
+    }
+
+    // The name list's items are its children to assistive tools: the current
+    // one is selected, and focused while the list is, so that a screen reader
+    // reads out each name Up and Down show.
+    void nameListItems()
+    {
+        testsupport::Session session;
+        session.Write("Velora.XML",
+                      testsupport::DataFile({{"う", "", "", "", ""}, {"あ", "", "", "", ""}, {"い", "", "", "", ""}}));
+        VELORA1::LoadCatalogue();
+        Form1Window& form = Form1.Get();
+        form.Show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&form.Combo1);
+        QCOMPARE(list->role(), QAccessible::ComboBox);
+        QCOMPARE(list->text(QAccessible::Name), QString("Name Search"));
+        QCOMPARE(list->childCount(), 3);
+        QStringList names;
+        for (int i = 0; i < list->childCount(); ++i) {
+            QAccessibleInterface* item = list->child(i);
+            QCOMPARE(item->role(), QAccessible::ListItem);
+            QCOMPARE(item->parent(), list);
+            QCOMPARE(list->indexOfChild(item), i);
+            QVERIFY(!item->state().selected);
+            names << item->text(QAccessible::Name);
+        }
+        QCOMPARE(names, QStringList({"あ", "い", "う"}));
+        QTest::keyClick(&form, Qt::Key_N, Qt::AltModifier);
+        const std::pair<Qt::Key, int> steps[] = {{Qt::Key_Down, 0}, {Qt::Key_Down, 1}, {Qt::Key_Up, 0}};
+        for (const auto& [key, at] : steps) {
+            QTest::keyClick(&form.Combo1, key);
+            QCOMPARE(list->text(QAccessible::Value), names[at]);
+            for (int i = 0; i < 3; ++i) {
+                QCOMPARE(bool(list->child(i)->state().selected), i == at);
+                QCOMPARE(bool(list->child(i)->state().focused), i == at);
+            }
+        }
+        QCOMPARE(list->child(0), list->child(0));  // one interface per item, kept
+        form.Command1.setFocus();
+        QVERIFY(!list->child(0)->state().focused);
+        QVERIFY(list->child(0)->state().selected);
     }
 
     void closingEndsTheProgram()
