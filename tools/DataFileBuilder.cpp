@@ -69,7 +69,7 @@ constexpr std::string_view DescriptionElement = profile::Items[profile::ItemCoun
 
 Character Standard(std::string name, const std::vector<std::pair<std::string_view, std::string>>& values)
 {
-    std::vector<std::string> given(profile::ItemCount);
+    std::vector<std::optional<std::string>> given(profile::ItemCount);
     for (const auto& [item, value] : values) {
         const std::size_t i = profile::IndexOf(item);
         if (i == profile::ItemCount)
@@ -79,8 +79,9 @@ Character Standard(std::string name, const std::vector<std::pair<std::string_vie
     Character character{std::move(name), {}, std::move(given.back())};
     for (std::size_t i = 0; i + 1 < profile::ItemCount; ++i) {
         const profile::Item& item = profile::Items[i];
-        character.children.push_back("<" + std::string(item.element) + " " + std::string(item.attribute) + "=\"" +
-                                     given[i] + "\"/>");
+        if (given[i])
+            character.children.push_back("<" + std::string(item.element) + " " + std::string(item.attribute) + "=\"" +
+                                         *given[i] + "\"/>");
     }
     return character;
 }

@@ -34,9 +34,9 @@ struct Character {
     std::optional<std::string> description{};  // the content of <説明>, after the children
 };
 
-// The usual character: every item the program reads, in its order (profile::Items), each
-// with the value `values` gives under the item's name, or empty. Throws std::invalid_argument
-// for a name that is no item.
+// The usual character: the items `values` gives, by name (profile::Item::Name), written in
+// the order the program reads them, each in an element of its own; an item not given is
+// left out. Throws std::invalid_argument for a name that is no item.
 Character Standard(std::string name, const std::vector<std::pair<std::string_view, std::string>>& values);
 // The same with the four items the tests give: the picture, the game, the year, the description.
 Character Standard(std::string name, std::string_view picture, std::string_view game, std::string_view year,
