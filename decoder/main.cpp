@@ -1,6 +1,7 @@
 // velora-decoder: turns the bytes of pictures into pixels for velora, confined
 // (see Sandbox.h). Started by the program with its socket as descriptor 3 and
 // the program's process id as its argument; of no use on its own.
+#include "decoder/Channel.h"
 #include "decoder/Decode.h"
 #include "decoder/Protocol.h"
 #include "decoder/Sandbox.h"
@@ -51,40 +52,14 @@ void LoadReaders()
     QThreadPool::globalInstance()->maxThreadCount();
 }
 
-bool Receive(RequestMessage& request, int& fd)
+bool Next(RequestMessage& request, int& fd)
 {
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
-    iovec part{&request, sizeof request};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    const ssize_t got = recvmsg(ChannelFd, &message, MSG_CMSG_CLOEXEC);
-    fd = -1;
-    if (const cmsghdr* c = CMSG_FIRSTHDR(&message); c && c->cmsg_type == SCM_RIGHTS)
-        std::memcpy(&fd, CMSG_DATA(c), sizeof fd);
-    return got == ssize_t(sizeof request) && request.magic == RequestMagic && fd >= 0 &&
-           !(message.msg_flags & (MSG_TRUNC | MSG_CTRUNC));
-}
-
-bool Send(const void* data, std::size_t size, int fd)
-{
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    iovec part{const_cast<void*>(data), size};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    if (fd >= 0) {
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        cmsghdr* c = CMSG_FIRSTHDR(&message);
-        c->cmsg_level = SOL_SOCKET;
-        c->cmsg_type = SCM_RIGHTS;
-        c->cmsg_len = CMSG_LEN(sizeof(int));
-        std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
-    }
-    return sendmsg(ChannelFd, &message, MSG_NOSIGNAL) == ssize_t(size);
+    const ssize_t got = decoder::Receive(ChannelFd, &request, sizeof request, fd, true);
+    if (got == ssize_t(sizeof request) && request.magic == RequestMagic && fd >= 0)
+        return true;
+    if (fd >= 0)
+        close(fd);
+    return false;
 }
 
 // The pixels in a memfd sealed against any change: -1 when there is no memory.
@@ -115,7 +90,7 @@ void Serve()
     for (;;) {
         RequestMessage request;
         int fd = -1;
-        if (!Receive(request, fd))
+        if (!Next(request, fd))
             std::_Exit(0);  // the program is gone, or speaks no sense
         Result result;
         const std::size_t count = std::size_t(std::max<std::int64_t>(request.byteCount, 0));
@@ -144,7 +119,7 @@ void Serve()
         }
         const ReplyMessage reply = ToMessage(result);
         result = {};
-        if (!Send(&reply, sizeof reply, pixels))
+        if (!Send(ChannelFd, &reply, sizeof reply, pixels))
             std::_Exit(0);
         if (pixels >= 0)
             close(pixels);
@@ -176,7 +151,7 @@ int main(int argc, char** argv)
     LoadReaders();
     const bool filter = !(argc > 2 && std::strcmp(argv[2], "--no-filter") == 0);
     const Hello hello = Confine(filter);
-    if (!Send(&hello, sizeof hello, -1))
+    if (!Send(ChannelFd, &hello, sizeof hello, -1))
         return 0;
     // On a thread of Qt's pool, Qt converts and scales pictures on the
     // calling thread instead of starting threads of its own: the decoders

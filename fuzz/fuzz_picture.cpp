@@ -4,6 +4,7 @@
 // against the file and kept with its bytes), and whole from those bytes for
 // the enlarged window.
 #include "fuzz/ScratchFile.h"
+#include "toolkit/Decoders.h"
 #include "toolkit/Pictures.h"
 
 #include <QBuffer>
@@ -56,6 +57,8 @@ void CountOutcome(const QByteArray& format, const QPixmap& whole, const toolkit:
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The decode function itself, instrumented, rather than a decoder process.
+    toolkit::DecodeInProcess = true;
     static int argc = 1;
     static char name[] = "fuzz_picture";
     static char* argv[] = {name, nullptr};

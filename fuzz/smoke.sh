@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# fuzz/smoke.sh BUILD_DIR SECONDS: a bounded run of both fuzz targets side by side,
+# fuzz/smoke.sh BUILD_DIR SECONDS: a bounded run of the fuzz targets side by side,
 # SECONDS each, starting from the seed corpora. Exits non-zero when either finds
 # anything; findings go to BUILD_DIR/fuzz/artifacts/. New inputs stay in a scratch
 # corpus, not in the tree.
@@ -7,7 +7,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:?usage: fuzz/smoke.sh BUILD_DIR SECONDS}
 seconds=${2:-20}
-for target in fuzz_reader fuzz_picture; do
+for target in fuzz_reader fuzz_picture fuzz_reply; do
   if [ ! -x "$build/fuzz/$target" ]; then
     echo "fuzz/smoke.sh: no $build/fuzz/$target; configure with -DCMAKE_CXX_COMPILER=clang++ -DVELORA_FUZZ=ON" >&2
     exit 2
@@ -21,14 +21,15 @@ mkdir -p "$build/fuzz/artifacts"
 run() {
   mkdir -p "$scratch/$1"
   "$build/fuzz/fuzz_$1" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=8192 \
-    -dict="$here/$3" -artifact_prefix="$build/fuzz/artifacts/$1-" -print_final_stats=1 \
+    ${3:+-dict="$here/$3"} -artifact_prefix="$build/fuzz/artifacts/$1-" -print_final_stats=1 \
     "$scratch/$1" "$here/corpus/$2" >"$scratch/$1.log" 2>&1
 }
-echo "fuzzing the reader and the picture loader for $seconds s"
+echo "fuzzing the reader, the picture loader and the decoder's reply check for $seconds s"
 run reader reader reader.dict & reader=$!
 run picture picture picture.dict & picture=$!
+run reply reply "" & reply=$!
 status=0
-for name in reader picture; do
+for name in reader picture reply; do
   pid=${!name}
   if wait "$pid"; then
     echo "== $name: nothing found"

@@ -1,5 +1,6 @@
 #include "program/Demoform.h"
 
+#include "toolkit/Decoders.h"
 #include "toolkit/Sound.h"
 
 #include <QFontMetrics>
@@ -248,5 +249,7 @@ void DemoformWindow::paintEvent(QPaintEvent* event)
         QTimer::singleShot(0, this, [] { PrepareSound(kOpeningSound); });
         // Also after the first frame: the font system takes a while to start.
         WhenIdle(WarnWithoutJapaneseFont);
+        // The picture decoders start meanwhile, ready for the first profile.
+        WhenIdle(WarmDecoders);
     }
 }

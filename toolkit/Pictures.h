@@ -135,7 +135,9 @@ inline constexpr qint64 DecodeMemoryBudget = qint64(128) << 20;
 // the order given, within the memory budget; a thumbnail kept from before is
 // not decoded again. Each is handed over in the calling thread exactly as
 // LoadPicture would give it, its stderr line included.
-class DecodeTask;  // Pictures.cpp
+namespace pictures {
+class DecodeTask;  // DecodeWorkers.h
+}
 
 class PictureQueue {
 public:
@@ -152,31 +154,9 @@ public:
     Picture Take(std::size_t k, const std::string& path, bool userInput = false,
                  const std::function<bool()>& wanted = {});
 
-    // What a file's status said when it was read, for knowing it unchanged.
-    struct Stamp {
-        dev_t device = 0;
-        ino_t inode = 0;
-        off_t size = -1;
-        timespec modified{}, changed{};
-        bool valid = false;  // false: the file might have changed unseen
-    };
-    struct Decoded {
-        Decoded() = default;
-        explicit Decoded(decoder::Result r)
-            : image(std::move(r.image)), natural(r.natural), error(std::move(r.error)), warning(std::move(r.warning))
-        {}
-        QImage image;
-        QSize natural;
-        QByteArray bytes;      // kept only when asked for
-        std::string error;     // why there is no picture; empty when there is one
-        std::string warning;   // what is wrong with a picture shown all the same
-        bool asShown = false;  // the file holds the picture shown last: nothing was decoded
-        Stamp stamp;
-    };
-
 private:
     std::vector<std::string> paths_;
-    std::vector<std::shared_ptr<DecodeTask>> decodes_;
+    std::vector<std::shared_ptr<pictures::DecodeTask>> decodes_;
     // Read by decodes that have not begun yet: set, they return at once.
     std::shared_ptr<std::atomic<bool>> dropped_ = std::make_shared<std::atomic<bool>>(false);
     QSize decodeSize_;

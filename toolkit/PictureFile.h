@@ -1,0 +1,46 @@
+// A picture file read as the program reads it: only a regular file, opened
+// without waiting, within the size a picture may have, with the status that
+// tells a later change.
+#pragma once
+
+#include <QByteArray>
+
+#include <sys/types.h>
+
+#include <ctime>
+#include <functional>
+#include <string>
+
+namespace toolkit::pictures {
+
+// The system's words for an errno.
+std::string Fault(int error);
+
+// What a file's status said when it was read, for knowing it unchanged.
+struct Stamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = -1;
+    timespec modified{}, changed{};
+    bool valid = false;  // false: the file might have changed unseen
+};
+bool Same(const Stamp& a, const Stamp& b);
+
+// Called once the first bytes of a file are in (up to HeadBytes), with them and
+// the size the file claims, before the rest is read; false stops the read.
+using Admit = std::function<bool(const QByteArray& head, qint64 size)>;
+inline constexpr qsizetype HeadBytes = qsizetype(256) << 10;
+
+// The whole file `written` names, when it is a regular one of at most
+// MaxPictureFileBytes; empty, with `error` set, otherwise. `stamp`, when
+// given, is set valid only where the file's status can tell a later change.
+QByteArray ReadFileBytes(const std::string& written, std::string& error, Stamp* stamp = nullptr,
+                         const Admit& admit = {});
+
+// Whether the file `written` names holds exactly `bytes` now.
+bool FileHolds(const std::string& written, const QByteArray& bytes);
+
+// Whether `written` still names the file `stamp` was taken of, unchanged.
+bool Unchanged(const std::string& written, const Stamp& stamp);
+
+}  // namespace toolkit::pictures
