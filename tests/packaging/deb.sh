@@ -46,6 +46,7 @@ done <<'TABLE'
 /usr/bin/velora-launch                                       -rwxr-xr-x
 /usr/bin/velora-check                                        -rwxr-xr-x
 /usr/libexec/velora/velora-message                           -rwxr-xr-x
+/usr/libexec/velora/velora-decoder                           -rwxr-xr-x
 /usr/share/applications/org.velorax.Velora.desktop           -rw-r--r--
 /usr/share/metainfo/org.velorax.Velora.metainfo.xml          -rw-r--r--
 /usr/share/icons/hicolor/32x32/apps/velora.png               -rw-r--r--

@@ -15,6 +15,7 @@ bin/velora                                              -rwxr-xr-x
 bin/velora-launch                                       -rwxr-xr-x
 bin/velora-check                                        -rwxr-xr-x
 libexec/velora/velora-message                           -rwxr-xr-x
+libexec/velora/velora-decoder                           -rwxr-xr-x
 share/applications/org.velorax.Velora.desktop           -rw-r--r--
 share/metainfo/org.velorax.Velora.metainfo.xml          -rw-r--r--
 share/icons/hicolor/32x32/apps/velora.png               -rw-r--r--
