@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Reads the program's accessibility tree over AT-SPI, as a screen reader does.
 
-accessibility.py main|browser|chosen NAME|enlarged NAME
+accessibility.py main|browser|chosen NAME|enlarged NAME|named-buttons TITLE
 Checks one window's tree, prints what it saw, and exits 1 with the reason if
 something is missing. The browser check also chooses the third face through
 its press action. Every check retries for a while: the tree follows the
@@ -133,6 +133,14 @@ def enlarged(name):
     return dialog
 
 
+def named_buttons(title):
+    dialog = window(pyatspi.ROLE_DIALOG, title)
+    unnamed = [n for n, _ in walk(dialog) if n.getRole() == pyatspi.ROLE_PUSH_BUTTON and not n.name]
+    if unnamed:
+        raise Missing(f"{len(unnamed)} unnamed buttons in '{title}'")
+    return dialog
+
+
 def retry(check, seconds=20):
     deadline = time.monotonic() + seconds
     while True:
@@ -163,6 +171,8 @@ def run(mode, args):
         show(retry(lambda: chosen(args[0])))
     elif mode == "enlarged":
         show(retry(lambda: enlarged(args[0])))
+    elif mode == "named-buttons":
+        show(retry(lambda: named_buttons(args[0])), 30)
     else:
         sys.exit(f"unknown check {mode}")
 
