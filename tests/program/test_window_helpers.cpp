@@ -74,8 +74,9 @@ private slots:
             QFAIL("the failing cases hang: a window stayed open");
         }
         const QString out = QString::fromUtf8(cases.readAllStandardOutput());
+        // By its output, not its exit status, which a sanitizer's report at exit replaces.
         QCOMPARE(cases.exitStatus(), QProcess::NormalExit);
-        QVERIFY2(cases.exitCode() == 2, qPrintable(out));  // the number of failed cases
+        QVERIFY2(out.count("FAIL!  : ") == 2, qPrintable(out));
         for (const char* failed : {"checkFailsInTheAction", "checkFailsElsewhereWhileOpen"})
             QVERIFY2(out.contains(QString("FAIL!  : FailingCases::%1()").arg(failed)), qPrintable(out));
         QCOMPARE(out.count("returned with the window closed: 1"), 2);
