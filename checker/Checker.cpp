@@ -341,8 +341,8 @@ private:
         }
     }
 
-    // The rows of an entry that hold its own item: the first <データ> with the attribute, or
-    // the first <説明>.
+    // The row of an entry that holds its own item: the first element of the item's name,
+    // with the item's attribute where it has one.
     int OwnRow(const Entry& entry, const profile::Item& item) const
     {
         for (int r = entry.row + 1; r <= entry.lastRow; ++r) {
