@@ -6,8 +6,11 @@
 //            the name list, the pictures ahead decoded meanwhile as when a user waits
 // enlarged   the enlarged window opened and closed three times on a 12 Mpx photo
 // photopages 42 page turns through 201 characters with 5K progressive photos
-// Prints "key value" lines, in MB (10^6 bytes): peaks (getrusage) and current resident
-// memory (VmRSS) at the points named.
+// Prints "key value" lines, in MB (10^6 bytes): peaks and current resident memory at the
+// points named, of the program and its picture decoders together: the program's VmRSS
+// and each decoder's own pages (RssAnon + RssShmem; the libraries they share with
+// every process are left out), the peak sampled every 5 ms and never below the
+// program's own (getrusage).
 #include "bench/BenchData.h"
 #include "bench/BenchSupport.h"
 #include "program/Form1.h"
@@ -20,21 +23,91 @@
 #include <QApplication>
 #include <QKeyEvent>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace {
 
+// A line of /proc/PID/status, in MB; 0 when it has none.
+double StatusMB(const std::string& pid, const char* key)
+{
+    std::ifstream status("/proc/" + pid + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(key, 0) == 0)
+            return std::stod(line.substr(std::strlen(key))) * 1024 / 1e6;  // kB
+    return 0;
+}
+
+// The decoders' own pages: the children of this process that are decoders.
+double DecodersMB()
+{
+    double mb = 0;
+    const std::string self = std::to_string(getpid());
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string pid = entry.path().filename();
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (pid.find_first_not_of("0123456789") != std::string::npos || !std::getline(stat, line))
+            continue;
+        // pid (comm) state ppid ...
+        const std::size_t close = line.rfind(')');
+        std::istringstream rest(line.substr(close + 2));
+        std::string state, ppid;
+        rest >> state >> ppid;
+        if (ppid == self && line.find("(velora-decoder)") != std::string::npos)
+            mb += StatusMB(pid, "RssAnon:") + StatusMB(pid, "RssShmem:");
+    }
+    return mb;
+}
+
 double ResidentMB()
 {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stod(line.substr(6)) * 1024 / 1e6;  // kB
-    throw std::runtime_error("no VmRSS in /proc/self/status");
+    return StatusMB("self", "VmRSS:") + DecodersMB();
+}
+
+// The highest ResidentMB seen, sampled on a thread of its own.
+class PeakSampler {
+public:
+    PeakSampler()
+        : thread_([this] {
+              while (!stop_) {
+                  const double now = ResidentMB();
+                  for (double seen = peak_; now > seen && !peak_.compare_exchange_weak(seen, now);) {
+                  }
+                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+              }
+          })
+    {}
+    ~PeakSampler()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    double Peak() const { return std::max(peak_.load(), benchsupport::PeakResidentMB()); }
+
+private:
+    std::atomic<double> peak_{0};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+PeakSampler* Sampler;
+
+double PeakMB()
+{
+    return Sampler->Peak();
 }
 
 void Print(const char* key, double mb)
@@ -61,7 +134,7 @@ void Pages()
 {
     benchsupport::Session session(benchdata::Dir("c201"));
     MainWindow();
-    const double started = benchsupport::PeakResidentMB();
+    const double started = PeakMB();
     // The browser as the main window's button opens it, without its modal loop.
     VELORA1::PageStart = 0;
     Form2->Show(0);
@@ -74,7 +147,7 @@ void Pages()
     }
     std::printf("pages %d\n", pages);
     Print("peak_started_mb", started);
-    Print("peak_rss_mb", benchsupport::PeakResidentMB());
+    Print("peak_rss_mb", PeakMB());
 }
 
 void Choose(int index)
@@ -103,7 +176,7 @@ void Choices()
     }
     std::printf("choices %d\n", set.characters);
     Print("choices_rss_mb", ResidentMB());
-    Print("choices_peak_rss_mb", benchsupport::PeakResidentMB());
+    Print("choices_peak_rss_mb", PeakMB());
 }
 
 void Enlarged()
@@ -129,7 +202,7 @@ void Enlarged()
             Print("enlarged_rss_after_first_mb", ResidentMB());
     }
     Print("enlarged_rss_after_mb", ResidentMB());
-    Print("enlarged_peak_rss_mb", benchsupport::PeakResidentMB());
+    Print("enlarged_peak_rss_mb", PeakMB());
 }
 
 void PhotoPages()
@@ -157,7 +230,7 @@ void PhotoPages()
     Print("photopages_rss_first_round_mb", firstRound);
     Print("photopages_rss_last_round_mb", lastRound);
     Print("photopages_rss_mb", ResidentMB());
-    Print("photopages_peak_rss_mb", benchsupport::PeakResidentMB());
+    Print("photopages_peak_rss_mb", PeakMB());
 }
 
 }  // namespace
@@ -168,6 +241,8 @@ int main(int argc, char** argv)
     app.setQuitOnLastWindowClosed(false);
     benchsupport::InstallHooks();
     const std::string scenario = argc > 1 ? argv[1] : "pages";
+    PeakSampler sampler;
+    Sampler = &sampler;
     try {
         if (scenario == "pages")
             Pages();

@@ -22,12 +22,15 @@
 // DemoToMain/D            from the hidden demo to the shown main window: LoadCatalogue,
 //                         Form1->Show() and one event pump
 // LoadCatalogue/D         the catalogue build alone
+// NAME/inprocess          the photo benchmarks above with their pictures decoded in the
+//                         program itself instead of by the decoder processes
 #include "bench/BenchData.h"
 #include "bench/BenchSupport.h"
 #include "program/Form1.h"
 #include "program/Form2.h"
 #include "program/VELORA1.h"
 #include "reader/XmlDocument.h"
+#include "toolkit/Decoders.h"
 #include "toolkit/Pictures.h"
 #include "toolkit/Services.h"
 
@@ -437,6 +440,22 @@ void Register(const std::string& name, const std::function<void(benchmark::State
         benchmark->Iterations(iterations);
 }
 
+// `name` as the program runs it, its pictures decoded by the decoder processes,
+// and NAME/inprocess, decoded in the program itself: the baseline the decoders'
+// cost is measured against, in the same run.
+void RegisterApartAndIn(const std::string& name, const std::function<void(benchmark::State&)>& fn, int iterations = 0)
+{
+    Register(name, fn, iterations);
+    Register(
+        name + "/inprocess",
+        [fn](benchmark::State& state) {
+            toolkit::DecodeInProcess = true;
+            fn(state);
+            toolkit::DecodeInProcess = false;
+        },
+        iterations);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -447,6 +466,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
     benchsupport::InstallHooks();
+    toolkit::WarmDecoders(true);  // as after the demo: no decode waits for a decoder to start
 
     for (const std::string dir : {"largest", "c201"}) {
         Register("ShowCharacter/" + dir, [dir](auto& s) { ShowCharacter(s, dir, false, false); });
@@ -457,15 +477,15 @@ int main(int argc, char** argv)
     Register("ThumbnailPage/c201", [](auto& s) { ThumbnailPage(s, "c201"); });
     Register("FloorScaledDecodes/c201", [](auto& s) { FloorScaledDecodes(s, "c201"); });
     for (const std::string dir : {"p12", "p24"}) {
-        Register("PhotoChoice/" + dir, [dir](auto& s) { PhotoChoice(s, dir); });
+        RegisterApartAndIn("PhotoChoice/" + dir, [dir](auto& s) { PhotoChoice(s, dir); });
         Register("FloorPhotoChoice/" + dir, [dir](auto& s) { FloorPhotoChoice(s, dir); });
-        Register(
+        RegisterApartAndIn(
             "WalkDown/" + dir, [dir](auto& s) { WalkDown(s, dir); }, 40);
     }
-    Register("ThumbnailPage/p12", [](auto& s) { ThumbnailPage(s, "p12"); });
+    RegisterApartAndIn("ThumbnailPage/p12", [](auto& s) { ThumbnailPage(s, "p12"); });
     Register("FloorPhotoThumbnails/p12", [](auto& s) { FloorPhotoThumbnails(s, "p12"); });
-    Register("ThumbnailPageSeen/p12", [](auto& s) { ThumbnailPageSeen(s, "p12", false); });
-    Register("ThumbnailPageReopened/p12", [](auto& s) { ThumbnailPageSeen(s, "p12", true); });
+    RegisterApartAndIn("ThumbnailPageSeen/p12", [](auto& s) { ThumbnailPageSeen(s, "p12", false); });
+    RegisterApartAndIn("ThumbnailPageReopened/p12", [](auto& s) { ThumbnailPageSeen(s, "p12", true); });
     Register("DemoToMain/c201", [](auto& s) { DemoToMain(s, "c201"); });
     for (int times : benchdata::Sizes) {
         std::string dir = "x";

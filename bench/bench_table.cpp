@@ -200,6 +200,12 @@ int main(int argc, char** argv)
     TimeRow("  the same, the browser closed and opened again, 2 cores", Time("2cores:ThumbnailPageReopened/p12"), 16);
     TimeRow("  paged back, all cores", Time("ThumbnailPageSeen/p12"), 0, false);
     TimeRow("  the browser closed and opened again, all cores", Time("ThumbnailPageReopened/p12"), 0, false);
+    // What decoding in confined processes costs against decoding in the program.
+    for (const char* name : {"PhotoChoice/p12", "PhotoChoice/p24", "WalkDown/p12", "WalkDown/p24",
+                             "2cores:ThumbnailPage/p12", "ThumbnailPage/p12", "2cores:ThumbnailPageSeen/p12",
+                             "ThumbnailPageSeen/p12", "2cores:ThumbnailPageReopened/p12", "ThumbnailPageReopened/p12"})
+        ValueRatioRow(std::string(name) + ", decoders / in-process", Time(name),
+                      Time((std::string(name) + "/inprocess").c_str()), 1.05);
     TimeRow("velora-check, 201 characters with their 2000x2000 JPEGs", Time("Check/c201"), 250);
     const Value cpu = Of("demo_cpu_s");
     Row("CPU time of the process while the demo is on screen", Text(cpu, " s", 3), "-", "-", "<= 0.2 s",

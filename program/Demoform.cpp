@@ -250,6 +250,6 @@ void DemoformWindow::paintEvent(QPaintEvent* event)
         // Also after the first frame: the font system takes a while to start.
         WhenIdle(WarnWithoutJapaneseFont);
         // The picture decoders start meanwhile, ready for the first profile.
-        WhenIdle(WarmDecoders);
+        WhenIdle([] { WarmDecoders(); });
     }
 }

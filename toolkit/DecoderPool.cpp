@@ -191,12 +191,14 @@ public:
             }
         }
     }
-    void Warm()
+    void Warm(bool wait)
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock(mutex_);
         wanted_ = std::max(wanted_, Cores());
         StartThread();
         wake_.notify_all();
+        if (wait)
+            changed_.wait(lock, [&] { return !started_ || alive_ >= wanted_ || (!failure_.empty() && !starting_); });
     }
 
 private:
@@ -293,9 +295,9 @@ siginfo_t Discard(const Decoder& d)
     return Decoders().Discard(d);
 }
 
-void Warm()
+void Warm(bool wait)
 {
-    Decoders().Warm();
+    Decoders().Warm(wait);
 }
 
 }  // namespace toolkit::decoders

@@ -23,8 +23,8 @@ bool Acquire(Decoder& d, std::string& error);
 void Release(const Decoder& d);
 // Ends `d`, to be replaced in the background; how it ended.
 siginfo_t Discard(const Decoder& d);
-// Starts every decoder there may be, in the background.
-void Warm();
+// Starts every decoder there may be, in the background; `wait`: waits for them.
+void Warm(bool wait);
 
 // What became of a decoder that ended, as waitid tells it.
 std::string Ending(const siginfo_t& end);

@@ -128,10 +128,10 @@ Result DecodeApart(const QByteArray& bytes, const decoder::Request& request, boo
     return result;
 }
 
-void WarmDecoders()
+void WarmDecoders(bool wait)
 {
     if (!DecodeInProcess)
-        decoders::Warm();
+        decoders::Warm(wait);
 }
 
 }  // namespace toolkit

@@ -5,6 +5,7 @@
 
 #include "decoder/Decode.h"
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -19,8 +20,9 @@ namespace toolkit {
 decoder::Result DecodeApart(const QByteArray& bytes, const decoder::Request& request, bool& fatal);
 
 // Starts the decoders in the background, so that no decode waits for one to
-// start: once the program's first frame is on screen.
-void WarmDecoders();
+// start: once the program's first frame is on screen. With `wait`, returns
+// once they are ready (benchmarks, which measure decodes, not starts).
+void WarmDecoders(bool wait = false);
 
 // A decode runs at most this long: a 250-megapixel picture takes a few seconds.
 inline std::chrono::milliseconds DecodeTimeLimit{30'000};
@@ -28,7 +30,7 @@ inline std::chrono::milliseconds DecodeTimeLimit{30'000};
 // Tests and benchmarks: decode in the program itself (the baseline the
 // decoders are measured against, and fuzzing), and start the decoders with
 // these arguments after their own.
-inline bool DecodeInProcess = false;
+inline std::atomic<bool> DecodeInProcess{false};
 inline std::vector<std::string> DecoderArguments;
 
 }  // namespace toolkit
