@@ -74,7 +74,7 @@ int PixelFile(QImage& image)
         return -1;
     void* map = MAP_FAILED;
     if (ftruncate(fd, off_t(size)) == 0)
-        map = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        map = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
     if (map == MAP_FAILED) {
         close(fd);
         return -1;
@@ -94,7 +94,8 @@ void Serve()
             std::_Exit(0);  // the program is gone, or speaks no sense
         Result result;
         const std::size_t count = std::size_t(std::max<std::int64_t>(request.byteCount, 0));
-        void* map = count ? mmap(nullptr, count, PROT_READ, MAP_PRIVATE, fd, 0) : nullptr;
+        // Faulted in at once: the decoder reads every byte.
+        void* map = count ? mmap(nullptr, count, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0) : nullptr;
         close(fd);
         if (map == MAP_FAILED) {
             result.error = "not enough memory";
