@@ -5,6 +5,7 @@
 // choices    each of 45 characters with 12 Mpx photos chosen in turn with the Down key in
 //            the name list, the pictures ahead decoded meanwhile as when a user waits
 // enlarged   the enlarged window opened and closed three times on a 12 Mpx photo
+// enlarged24 the same on a 24 Mpx photo
 // photopages 42 page turns through 201 characters with 5K progressive photos
 // Prints "key value" lines, in MB (10^6 bytes): peaks and current resident memory at the
 // points named, of the program and its picture decoders together: the program's VmRSS
@@ -179,30 +180,30 @@ void Choices()
     Print("choices_peak_rss_mb", PeakMB());
 }
 
-void Enlarged()
+// `key` begins each figure printed.
+void Enlarged(const benchdata::PhotoSet& set, const std::string& key)
 {
-    const benchdata::PhotoSet& set = benchdata::P12;
     benchsupport::Session session(benchdata::Dir(set.name));
     MainWindow();
     Choose(20);
     Idle();
-    Print("enlarged_rss_before_mb", ResidentMB());
+    Print((key + "_rss_before_mb").c_str(), ResidentMB());
     for (int round = 1; round <= 3; ++round) {
         Form3->Show(0);  // as ShowEnlarged shows it, without its modal loop
         toolkit::DoEvents();
         if (Form3->Image1.GetPicture().isNull())  // whole, scaled to the screen
             throw std::runtime_error("the enlarged window shows no photo");
         if (round == 1)
-            Print("enlarged_rss_open_mb", ResidentMB());
+            Print((key + "_rss_open_mb").c_str(), ResidentMB());
         Form3.Unload();
         toolkit::DoEvents();
         toolkit::ReleaseNow();
         toolkit::DoEvents();
         if (round == 1)
-            Print("enlarged_rss_after_first_mb", ResidentMB());
+            Print((key + "_rss_after_first_mb").c_str(), ResidentMB());
     }
-    Print("enlarged_rss_after_mb", ResidentMB());
-    Print("enlarged_peak_rss_mb", PeakMB());
+    Print((key + "_rss_after_mb").c_str(), ResidentMB());
+    Print((key + "_peak_rss_mb").c_str(), PeakMB());
 }
 
 void PhotoPages()
@@ -249,7 +250,9 @@ int main(int argc, char** argv)
         else if (scenario == "choices")
             Choices();
         else if (scenario == "enlarged")
-            Enlarged();
+            Enlarged(benchdata::P12, "enlarged");
+        else if (scenario == "enlarged24")
+            Enlarged(benchdata::P24, "enlarged24");
         else if (scenario == "photopages")
             PhotoPages();
         else

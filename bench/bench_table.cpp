@@ -227,6 +227,9 @@ int main(int argc, char** argv)
         Text(grown, " MB", 1), "<= +10 MB", AtMost(grown, 10));
     Row("  resident while it is open, once", Text(Of("enlarged_rss_open_mb"), " MB", 1), "-", "-", "(info)",
         std::nullopt);
+    const Value enlarged24 = Of("enlarged24_peak_rss_mb");
+    Row("peak resident, the enlarged window of a 24 Mpx photo opened 3x", Text(enlarged24, " MB", 1), "-", "-",
+        "<= 130 MB", AtMost(enlarged24, 130));
     const Value pages = Of("photopages_peak_rss_mb");
     Row("peak resident, 42 page turns through 5K progressive JPEGs, all cores", Text(pages, " MB", 1), "-", "-",
         "<= 200 MB", AtMost(pages, 200));

@@ -30,16 +30,16 @@ QSize Room(const QRectF& area, double allowance)
     return {whole(area.width() / tpp), whole((area.height() - allowance) / tpp)};
 }
 
-// The picture scaled down to fit `room`, its aspect kept: scaled once here,
-// not on every paint, and only the scaled pixels are kept.
+// The picture scaled down to fit `room`, its aspect kept: decoded at that
+// size (a photo's memory is a screenful, not the photo), once, not on every
+// paint.
 Picture Fitted(const Picture& picture, QSize room, qreal dpr)
 {
-    const QPixmap natural = picture.NaturalPixels();
-    if (natural.isNull())
-        return {};
     const QSize shown = picture.size().scaled(room, Qt::KeepAspectRatio).expandedTo({1, 1});
     // In device pixels, so that a high-density screen paints them as they are.
-    QPixmap pixels = natural.scaled(shown * dpr, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QPixmap pixels = picture.PixelsAt(shown * dpr);
+    if (pixels.isNull())
+        return {};
     pixels.setDevicePixelRatio(dpr);
     return Picture(std::move(pixels));
 }

@@ -34,6 +34,10 @@ struct PictureMaker {
         return picture;
     }
     static QByteArray Bytes(const Picture& picture) { return picture.data_ ? picture.data_->bytes : QByteArray(); }
+    // Decodes the file's bytes kept with `picture` again, as `request` asks,
+    // on a decode thread while the window repaints; the stderr line of a
+    // failure or a warning said. No pixels on a failure.
+    static pictures::Decoded DecodeKept(const Picture& picture, const decoder::Request& request);
 };
 
 namespace {
@@ -200,6 +204,26 @@ std::optional<Ahead> TakeAhead(const std::string& path, QSize size)
 
 }  // namespace
 
+pictures::Decoded PictureMaker::DecodeKept(const Picture& picture, const decoder::Request& request)
+{
+    const Picture::Data& d = *picture.data_;
+    Decoded decoded;
+    try {
+        const Task task = Post([&] { return Decoded(Decode(d.path, {}, d.bytes, request)); }, true);
+        Await(*task, false);
+        decoded = task->Take();
+    } catch (const std::bad_alloc&) {
+        decoded = {};
+        decoded.error = "not enough memory";
+    }
+    if (!decoded.error.empty()) {
+        Complain(d.path, decoded.error);
+        decoded.image = {};
+    }
+    Warn(d.path, decoded.warning);
+    return decoded;
+}
+
 Picture::Picture(QPixmap pixels)
 {
     const QSize natural = pixels.deviceIndependentSize().toSize();
@@ -225,26 +249,24 @@ QPixmap Picture::NaturalPixels(qint64 maxPixels) const
     const bool within = qint64(d.natural.width()) * d.natural.height() <= maxPixels;
     if (d.bytes.isEmpty() || (d.pixels.size() == d.natural && within))
         return d.pixels;
-    Decoded decoded;
-    try {
-        // On a decode thread: the window repaints while a large picture is decoded.
-        const Task task = Post(
-            [&] {
-                return Decoded(Decode(d.path, {}, d.bytes, {Use::Natural, {}, maxPixels}));
-            },
-            true);
-        Await(*task, false);
-        decoded = task->Take();
-        if (decoded.error.empty() && decoded.image.size() != d.natural)
-            ComplainReduced(d.path, d.natural, decoded.image.size(), maxPixels);
-        Warn(d.path, decoded.warning);
-        if (decoded.error.empty())
-            return QPixmap::fromImage(std::move(decoded.image));
-    } catch (const std::bad_alloc&) {
-        decoded.error = "not enough memory";
-    }
-    Complain(d.path, decoded.error);
-    return {};
+    Decoded decoded = PictureMaker::DecodeKept(*this, {Use::Natural, {}, maxPixels});
+    if (decoded.image.isNull())
+        return {};
+    if (decoded.image.size() != d.natural)
+        ComplainReduced(d.path, d.natural, decoded.image.size(), maxPixels);
+    return QPixmap::fromImage(std::move(decoded.image));
+}
+
+QPixmap Picture::PixelsAt(QSize size) const
+{
+    if (!data_ || size.isEmpty())
+        return {};
+    const Data& d = *data_;
+    if (d.pixels.size() == size)
+        return d.pixels;
+    if (d.bytes.isEmpty())
+        return d.pixels.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return QPixmap::fromImage(PictureMaker::DecodeKept(*this, {Use::View, size, MaxShownPixels}).image);
 }
 
 Picture LoadPicture(const std::string& path, QSize decodeSize)

@@ -57,6 +57,11 @@ public:
     // fit, with one line on stderr. Each call decodes anew and keeps nothing here,
     // so the pixels live as long as the view that shows them.
     QPixmap NaturalPixels(qint64 maxPixels = MaxShownPixels) const;
+    // The picture at `size`, its aspect as given: decoded from the file's bytes
+    // straight to about that size where the format can (a JPEG's DCT scaling),
+    // so that a picture shown smaller than it is never takes its whole size in
+    // memory. Decodes anew, like NaturalPixels.
+    QPixmap PixelsAt(QSize size) const;
 
 private:
     struct Data;
