@@ -80,22 +80,26 @@ QImage MapPixels(int fd, const ReplyMessage& reply)
 
 }  // namespace
 
-Result DecodeApart(const QByteArray& bytes, const decoder::Request& request, bool& fatal)
+Result DecodeApart(QByteArray bytes, const decoder::Request& request, bool& fatal)
 {
     fatal = false;
     if (DecodeInProcess)
         return decoder::Decode(bytes, request);
     Result result;
-    decoders::Decoder d;
-    if (!decoders::Acquire(d, result.error))
-        return result;
     const int in = BytesFile(bytes);
+    const RequestMessage message = decoder::ToMessage(request, bytes.size());
+    // The memfd holds them now: a caller that keeps no copy frees them here,
+    // so that a decode under way holds the file once, not twice.
+    bytes = {};
     if (in < 0) {
-        decoders::Release(d);
         result.error = "not enough memory";
         return result;
     }
-    const RequestMessage message = decoder::ToMessage(request, bytes.size());
+    decoders::Decoder d;
+    if (!decoders::Acquire(d, result.error)) {
+        close(in);
+        return result;
+    }
     const bool sent = decoder::Send(d.socket, &message, sizeof message, in);
     close(in);
     const auto deadline = Clock::now() + DecodeTimeLimit;

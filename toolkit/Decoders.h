@@ -16,8 +16,8 @@ namespace toolkit {
 // thread, which waits for it. A decoder that crashes, is stopped by its
 // sandbox, runs past DecodeTimeLimit or answers with what was not asked for
 // is replaced, and gives the picture's error; `fatal` then tells that the
-// bytes ended a decoder.
-decoder::Result DecodeApart(const QByteArray& bytes, const decoder::Request& request, bool& fatal);
+// bytes ended a decoder. Bytes moved in are freed once they are handed over.
+decoder::Result DecodeApart(QByteArray bytes, const decoder::Request& request, bool& fatal);
 
 // Starts the decoders in the background, so that no decode waits for one to
 // start: once the program's first frame is on screen. With `wait`, returns

@@ -66,8 +66,7 @@ void Warn(const std::string& path, const std::string& what)
 }
 
 // The bytes of the file `path` names, read with `stamp`, decoded apart.
-decoder::Result Decode(const std::string& path, const Stamp& stamp, const QByteArray& bytes,
-                       const decoder::Request& request)
+decoder::Result Decode(const std::string& path, const Stamp& stamp, QByteArray bytes, const decoder::Request& request)
 {
     decoder::Result result;
     if (std::optional<std::string> why = Fatal().Find(path, stamp)) {
@@ -75,7 +74,7 @@ decoder::Result Decode(const std::string& path, const Stamp& stamp, const QByteA
         return result;
     }
     bool fatal = false;
-    result = DecodeApart(bytes, request, fatal);
+    result = DecodeApart(std::move(bytes), request, fatal);
     if (fatal && stamp.valid)
         Fatal().Add(path, stamp, result.error);
     return result;
@@ -109,7 +108,8 @@ Decoded ReadPicture(const std::string& path, QSize size, Use use, bool keepBytes
         QByteArray bytes = ReadFileBytes(path, result.error, &stamp, admit);
         if (!result.error.empty() || (dropped && *dropped))
             return result;
-        result = Decoded(Decode(path, stamp, bytes, {use, size}));
+        // Not kept, they are the decoder's alone and freed once handed over.
+        result = Decoded(Decode(path, stamp, keepBytes ? bytes : std::move(bytes), {use, size}));
         result.stamp = stamp;
         if (keepBytes && result.error.empty())
             result.bytes = std::move(bytes);
