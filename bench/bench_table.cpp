@@ -1,7 +1,7 @@
 // Prints the performance table from one run's results: each figure next to its floor
 // measured in the same run, the ratio, the goal and whether it is met.
 //   bench_table RESULTS_DIR
-// RESULTS_DIR holds reader.json, check.json, program.json and program-2cores.json (Google
+// RESULTS_DIR holds reader.json, check.json, program.json, keys.json and program-2cores.json (Google
 // Benchmark, medians of the repetitions; the last one's names read "2cores:NAME") and
 // memory.txt, demo.txt, startup.txt and data.txt ("key value" lines).
 #include <QFile>
@@ -40,7 +40,7 @@ void ReadBenchmarks(const QString& path, const QString& prefix = {})
         const QString unit = run.value("time_unit").toString();
         time *= unit == "ns" ? 1e-6 : unit == "us" ? 1e-3 : unit == "s" ? 1e3 : 1.0;
         QString name = prefix + run.value("run_name").toString(run.value("name").toString());
-        name.remove(QRegularExpression("/iterations:[0-9]+|/real_time"));  // the options a run was given
+        name.remove(QRegularExpression("/iterations:[0-9]+|/real_time|/manual_time"));  // the options a run was given
         if (run.value("run_type").toString() == "aggregate") {
             if (run.value("aggregate_name").toString() == "median")
                 gTimes[name] = time;
@@ -156,6 +156,7 @@ int main(int argc, char** argv)
     ReadBenchmarks(dir + "/reader.json");
     ReadBenchmarks(dir + "/program.json");
     ReadBenchmarks(dir + "/check.json");
+    ReadBenchmarks(dir + "/keys.json");
     ReadBenchmarks(dir + "/program-2cores.json", "2cores:");
     ReadValues(dir + "/memory.txt");
     ReadValues(dir + "/demo.txt");
@@ -184,6 +185,10 @@ int main(int argc, char** argv)
     RatioRow("thumbnail page, 20 x 2000x2000 JPEG / bare scaled decodes", "ThumbnailPage/c201",
              "FloorScaledDecodes/c201", 1.2);
     TimeRow("thumbnail page, 20 x 2000x2000 JPEG", Time("ThumbnailPage/c201"), 150);
+    RatioRow("first face after Alt+F / after a click on Face Search", "FirstFaceAfter/altf", "FirstFaceAfter/click",
+             1.5);
+    RatioRow("  the same after Enter on the button / after a click", "FirstFaceAfter/enter", "FirstFaceAfter/click",
+             1.5);
     // Photos as cameras write them: 12 and 24 Mpx, about a third of a byte a pixel.
     for (const char* set : {"p12", "p24"}) {
         const std::string size = std::string(set) == "p12" ? "12 Mpx (4000x3000)" : "24 Mpx (6000x4000)";
