@@ -1,0 +1,137 @@
+// A decoder that lies: it speaks the protocol of decoder/Protocol.h on its
+// channel as velora-decoder does, and answers each picture with the lie the
+// picture names (Lies.h). For the tests of what the program makes of a
+// decoder taken over by a picture.
+#include "decoder/Protocol.h"
+#include "tests/hostile/Lies.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using decoder::ChannelFd;
+using lies::Lie;
+
+void Send(const void* data, std::size_t size, int fd)
+{
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    iovec part{const_cast<void*>(data), size};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    if (fd >= 0) {
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        cmsghdr* c = CMSG_FIRSTHDR(&message);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
+    }
+    if (sendmsg(ChannelFd, &message, MSG_NOSIGNAL) != ssize_t(size))
+        _exit(0);
+}
+
+// The next request and the lie its picture names; ends the process when the
+// program is gone.
+Lie Receive(decoder::RequestMessage& request)
+{
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+    iovec part{&request, sizeof request};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    if (recvmsg(ChannelFd, &message, MSG_CMSG_CLOEXEC) != ssize_t(sizeof request))
+        _exit(0);
+    int fd = -1;
+    if (const cmsghdr* c = CMSG_FIRSTHDR(&message); c && c->cmsg_type == SCM_RIGHTS)
+        std::memcpy(&fd, CMSG_DATA(c), sizeof fd);
+    QByteArray bytes(qsizetype(std::max<std::int64_t>(request.byteCount, 0)), '\0');
+    if (fd < 0 || pread(fd, bytes.data(), std::size_t(bytes.size()), 0) != ssize_t(bytes.size()))
+        _exit(0);
+    close(fd);
+    return lies::Read(bytes).value_or(Lie::NotAReply);
+}
+
+// A memfd of `size` bytes of the honest colour, sealed with `seals`.
+int PixelFile(std::size_t size, int seals)
+{
+    const int fd = memfd_create("fake-pixels", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    std::vector<std::uint32_t> pixels(size / 4 + 1, lies::HonestColour);
+    if (fd < 0 || write(fd, pixels.data(), size) != ssize_t(size) || fcntl(fd, F_ADD_SEALS, seals) != 0)
+        _exit(1);
+    return fd;
+}
+
+constexpr int AllSeals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL;
+
+void Answer(const decoder::RequestMessage& request, Lie lie)
+{
+    if (lie == Lie::NoReply)
+        _exit(0);
+    decoder::ReplyMessage reply;
+    reply.naturalWidth = reply.naturalHeight = 16;
+    std::strcpy(reply.formatName, "png");
+    const bool sized = request.use == decoder::Use::Thumbnail || request.use == decoder::Use::View;
+    reply.width = sized ? request.width : 16;
+    reply.height = sized ? request.height : 16;
+    reply.format = QImage::Format_RGB32;
+    if (lie == Lie::WiderThanAsked)
+        reply.width += 1;
+    if (lie == Lie::ColourTable)
+        reply.format = QImage::Format_Indexed8;
+    reply.stride = lie == Lie::ColourTable ? (reply.width + 3) / 4 * 4 : reply.width * 4;
+    const std::size_t size = std::size_t(reply.stride * reply.height);
+    if (lie == Lie::NotAReply)
+        reply.magic = decoder::HelloMagic;
+    int pixels = -1;
+    void* writable = nullptr;
+    switch (lie) {
+    case Lie::ShortMapping:
+        pixels = PixelFile(size / 2, AllSeals);
+        break;
+    case Lie::Unsealed:
+        pixels = PixelFile(size, 0);
+        break;
+    case Lie::WritableMapping:
+        pixels = PixelFile(size, 0);
+        writable = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, pixels, 0);
+        // F_SEAL_WRITE cannot be set while the mapping lives.
+        if (writable == MAP_FAILED || fcntl(pixels, F_ADD_SEALS, AllSeals) == 0 ||
+            fcntl(pixels, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0)
+            _exit(1);
+        break;
+    default:
+        pixels = PixelFile(size, AllSeals);
+        break;
+    }
+    Send(&reply, lie == Lie::ShortMessage ? sizeof reply / 2 : sizeof reply, pixels);
+    // What the pixels become once the program may have taken them.
+    if (lie == Lie::Unsealed && ftruncate(pixels, 0) != 0)
+        _exit(1);
+    if (writable)
+        std::memset(writable, 0x55, size);
+    close(pixels);
+}
+
+}  // namespace
+
+int main()
+{
+    decoder::Hello hello;
+    hello.filtered = 1;
+    Send(&hello, sizeof hello, -1);
+    for (;;) {
+        decoder::RequestMessage request;
+        const Lie lie = Receive(request);
+        Answer(request, lie);
+    }
+}
