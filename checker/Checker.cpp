@@ -425,13 +425,22 @@ private:
 
     void CheckPictures()
     {
+        std::vector<const Taken*> pictures;
+        std::vector<std::string> paths;
         for (const Taken& picture : listedPictures_) {
-            if (picture.row < 0 || picture.text.empty())
-                continue;
-            toolkit::PictureProbe probe;
-            std::string why;
+            if (picture.row >= 0 && !picture.text.empty()) {
+                pictures.push_back(&picture);
+                paths.push_back(picture.text);
+            }
+        }
+        // Read and decoded side by side; reported in the file's order.
+        const std::vector<toolkit::ProbeResult> probes = toolkit::ProbePictures(paths);
+        for (std::size_t k = 0; k < pictures.size(); ++k) {
+            const Taken& picture = *pictures[k];
+            const toolkit::PictureProbe& probe = probes[k].probe;
+            const std::string& why = probes[k].error;
             const std::string what = "picture " + Quoted(picture.text);
-            if (!toolkit::ProbePicture(picture.text, probe, why))
+            if (!probes[k].shown)
                 Add(At(picture.row), Severity::Error, what + " would not be shown: " + why);
             else if (probe.caseOnly)
                 Add(At(picture.row), Severity::Warning,

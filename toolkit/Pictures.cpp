@@ -357,6 +357,22 @@ bool ProbePicture(const std::string& path, PictureProbe& out, std::string& error
     }
 }
 
+std::vector<ProbeResult> ProbePictures(const std::vector<std::string>& paths)
+{
+    std::vector<ProbeResult> results(paths.size());
+    std::vector<Task> tasks;
+    for (std::size_t k = 0; k < paths.size(); ++k) {
+        tasks.push_back(Post([&, k] {
+            ProbeResult& r = results[k];
+            r.shown = ProbePicture(paths[k], r.probe, r.error);
+            return Decoded();
+        }));
+    }
+    for (const Task& task : tasks)
+        task->Take();
+    return results;
+}
+
 void PrefetchPictures(const std::vector<std::string>& paths, QSize viewSize)
 {
     std::vector<Ahead>& table = AheadTable();

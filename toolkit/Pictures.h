@@ -94,6 +94,13 @@ struct PictureProbe {
 // False, with the loader's reason in `error`, when LoadPicture would show no
 // picture for `path` (an empty path included). Writes nothing to stderr.
 bool ProbePicture(const std::string& path, PictureProbe& out, std::string& error);
+// ProbePicture for each path, side by side on the decode threads.
+struct ProbeResult {
+    bool shown = false;  // what ProbePicture returns
+    PictureProbe probe;
+    std::string error;
+};
+std::vector<ProbeResult> ProbePictures(const std::vector<std::string>& paths);
 
 // One of the program's own pictures, built in as a Qt resource (":/demo/...")
 // of the format its name ends with; a name that is not a resource's gives the
