@@ -39,10 +39,11 @@ wait_for "the browser to close after the press" bash -c "! xdotool search --only
 echo "--- after the choice"
 atspi chosen キャラ03 || fail "main window after the choice"
 
-# The keyboard opens the picture (Tab to the list, Tab to the picture, Enter);
-# Escape closes it.
+# The keyboard opens the picture: after a choice by face it has the focus
+# (Tab from it goes round to the button, the list, and back to it); Enter
+# opens it, Escape closes it.
 focus "$main"
-xdotool key Tab Tab Return
+xdotool key Tab Tab Tab Return
 enlarged=$(wait_window '^キャラ03$')
 echo "--- enlarged picture"
 atspi enlarged キャラ03 || fail "enlarged picture tree"
