@@ -90,6 +90,8 @@ public:
     void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override { return list_ ? QRect(list_->mapToGlobal(QPoint(0, 0)), list_->size()) : QRect(); }
     QAccessible::Role role() const override { return QAccessible::ListItem; }
+    const QComboBox* List() const { return list_; }
+    int Row() const { return row_; }
     QAccessible::State state() const override
     {
         QAccessible::State s;
@@ -113,11 +115,13 @@ private:
 class ComboInterface : public QAccessibleWidget {
 public:
     explicit ComboInterface(QComboBox* list) : QAccessibleWidget(list, QAccessible::ComboBox), list_(list) {}
+    // The items go with the list. Kept by id, as the cache may have let them
+    // go first (at the end of the program).
     ~ComboInterface() override
     {
-        for (QAccessibleInterface* item : items_)
-            if (item)
-                QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(item));
+        for (QAccessible::Id id : items_)
+            if (id)
+                QAccessible::deleteAccessibleInterface(id);
     }
     QString text(QAccessible::Text t) const override
     {
@@ -136,18 +140,16 @@ public:
         if (index < 0 || index >= list_->count())
             return nullptr;
         if (items_.size() <= static_cast<std::size_t>(index))
-            items_.resize(static_cast<std::size_t>(index) + 1, nullptr);
-        QAccessibleInterface*& item = items_[static_cast<std::size_t>(index)];
-        if (!item) {
-            item = new ComboItemInterface(list_, index);
-            QAccessible::registerAccessibleInterface(item);  // the cache owns it
-        }
-        return item;
+            items_.resize(static_cast<std::size_t>(index) + 1, 0);
+        QAccessible::Id& id = items_[static_cast<std::size_t>(index)];
+        if (!id)  // the cache owns it
+            id = QAccessible::registerAccessibleInterface(new ComboItemInterface(list_, index));
+        return QAccessible::accessibleInterface(id);
     }
     int indexOfChild(const QAccessibleInterface* child) const override
     {
-        const auto at = std::find(items_.begin(), items_.end(), child);
-        return at == items_.end() ? -1 : static_cast<int>(at - items_.begin());
+        const auto* item = dynamic_cast<const ComboItemInterface*>(child);
+        return item && item->List() == list_ ? item->Row() : -1;
     }
     QStringList actionNames() const override { return {showMenuAction(), pressAction()}; }
     void doAction(const QString& action) override
@@ -158,7 +160,7 @@ public:
 
 private:
     QComboBox* list_;
-    mutable std::vector<QAccessibleInterface*> items_;
+    mutable std::vector<QAccessible::Id> items_;
 };
 
 // A picture; a pressable one is a button whose press is a click.
