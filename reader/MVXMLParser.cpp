@@ -62,7 +62,7 @@ void TellRowsNotRead(const std::string& path, Position at)
     std::cerr << "MV-XMLParser: " << path << ": ";
     if (at.Line > 0)
         std::cerr << "line " << at.Line << (at.Column > 0 ? ", column " + std::to_string(at.Column) : "") << ": ";
-    std::cerr << "more than " << MaxRows << " tag rows: the file is read up to here" << std::endl;
+    std::cerr << "more than " << MaxRows << " tag rows: the rest of the file is not read" << std::endl;
 }
 
 // The rows of one file, built as the parser hands over the root's children, up to the

@@ -249,7 +249,8 @@ TEST_P(LongFileTest, ReadUpToTheRowsTheListHolds)
     ASSERT_TRUE(FirstRowNotRead);
     EXPECT_EQ(std::pair(FirstRowNotRead->Line, FirstRowNotRead->Column), std::pair(c.notRead.Line, c.notRead.Column));
     EXPECT_EQ(err, "MV-XMLParser: " + path + ": line " + std::to_string(c.notRead.Line) + ", column " +
-                       std::to_string(c.notRead.Column) + ": more than 32499 tag rows: the file is read up to here\n");
+                       std::to_string(c.notRead.Column) +
+                       ": more than 32499 tag rows: the rest of the file is not read\n");
     EXPECT_TRUE(Messages.empty());
 }
 
