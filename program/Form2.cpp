@@ -26,6 +26,20 @@ const std::string& NameAt(int index)
     return index >= 0 && index <= VELORA1::CatalogueLast ? VELORA1::CharacterNames[index] : none;
 }
 
+// Names and descriptions are set only when they change: a screen reader drops
+// news that comes in a flood, a page's worth for each turn.
+void Name(QWidget& widget, const QString& name)
+{
+    if (widget.accessibleName() != name)
+        widget.setAccessibleName(name);
+}
+
+void Describe(QWidget& widget, const QString& description)
+{
+    if (widget.accessibleDescription() != description)
+        widget.setAccessibleDescription(description);
+}
+
 }  // namespace
 
 Form2Window::Form2Window() : Form("Form2", Border::FixedDialog, 6780, 5355)
@@ -95,8 +109,7 @@ void Form2Window::thumset()
             return;
         Image& view = Image1(k);
         view.SetPicture(std::move(picture));
-        if (const QString name = Q(PictureAt(i).empty() ? std::string() : NameAt(i)); view.accessibleName() != name)
-            view.setAccessibleName(name);
+        Name(view, Q(PictureAt(i).empty() ? std::string() : NameAt(i)));
         // What a click can choose takes the focus and presses; a blank slot
         // neither, and is no control to a screen reader.
         view.setEnabled(!PictureAt(i).empty());
@@ -125,8 +138,7 @@ std::string Form2Window::PageNumber()
 
 // What a screen reader says of the page: the page buttons tell the page
 // shown and its first face, as a notification does at each turn; each face
-// tells its place on the page. Only what changed is told: a screen reader
-// drops news that comes in a flood.
+// tells its place on the page.
 void Form2Window::DescribePage()
 {
     std::vector<int16_t> faces;
@@ -135,16 +147,13 @@ void Form2Window::DescribePage()
             faces.push_back(k);
     const std::string page = "ページ " + PageNumber();
     const QString first = Q(faces.empty() ? page : page + "、最初は " + NameAt(PageStart + faces.front()));
-    for (QWidget* button : {static_cast<QWidget*>(&Command1), static_cast<QWidget*>(&Command2)})
-        if (button->accessibleDescription() != first)
-            button->setAccessibleDescription(first);
+    Describe(Command1, first);
+    Describe(Command2, first);
     for (int16_t k = 0; k < Size; ++k) {
         const auto at = std::find(faces.begin(), faces.end(), k);
-        const QString place = at == faces.end()
-                                  ? QString()
-                                  : QStringLiteral("%1 人中 %2 人目").arg(faces.size()).arg(at - faces.begin() + 1);
-        if (Image1(k).accessibleDescription() != place)
-            Image1(k).setAccessibleDescription(place);
+        Describe(Image1(k), at == faces.end()
+                                ? QString()
+                                : QStringLiteral("%1 人中 %2 人目").arg(faces.size()).arg(at - faces.begin() + 1));
     }
     // A page turned on screen is news; the first page comes with the window's title.
     if (isVisible())
