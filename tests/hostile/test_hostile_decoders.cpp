@@ -111,19 +111,24 @@ public:
     {
         clock_.start();
         timer_.setInterval(20);
+        since_.start();
         QObject::connect(&timer_, &QTimer::timeout, [this] {
-            worst_ = std::max(worst_, clock_.restart());
+            if (const qint64 waited = clock_.restart(); waited > worst_) {
+                worst_ = waited;
+                worstAt_ = since_.elapsed();
+            }
             ++ticks_;
         });
         timer_.start();
     }
     qint64 WorstMilliseconds() const { return std::max(worst_, clock_.elapsed()); }
+    qint64 WorstAt() const { return worstAt_; }  // when it ended
     int Ticks() const { return ticks_; }
 
 private:
     QTimer timer_;
-    QElapsedTimer clock_;
-    qint64 worst_ = 0;
+    QElapsedTimer clock_, since_;
+    qint64 worst_ = 0, worstAt_ = 0;
     int ticks_ = 0;
 };
 
@@ -167,23 +172,29 @@ private slots:
         session.Write("private.txt", UserFileContent);
         confinement::Listener listener;
 
-        // Ordinary and hostile faces taking turns, then ordinary ones to the page's end.
+        // Page 1 of ordinary faces; page 2 of ordinary and hostile faces
+        // taking turns, then ordinary ones to the page's end.
         struct Slot {
             const Face* hostile = nullptr;
             QRgb colour = 0;
         };
-        std::vector<Slot> page;
+        std::vector<Slot> faces;
         std::vector<testsupport::Character> characters;
+        const auto ordinary = [&] {
+            const std::string k = std::to_string(faces.size());
+            faces.push_back({nullptr, 0xff000000u | (0x0a1428u * unsigned(faces.size() + 1))});
+            testsupport::WritePicture(session.Dir() + "/o" + k + ".png", 12, 10, faces.back().colour);
+            characters.push_back({"o" + k, "o" + k + ".png", "g", "", ""});
+        };
+        while (faces.size() < std::size_t(BrowserPage::Size))
+            ordinary();
         for (const Face& face : Hostile) {
             if (AddressSanitized && std::string(face.action) == "allocate") {
                 qInfo("the face that allocates without end is left out: under AddressSanitizer the decoder "
                       "has no bound on its address space (the sanitizer reserves terabytes)");
                 continue;
             }
-            const std::string k = std::to_string(page.size());
-            page.push_back({nullptr, 0x102030u * unsigned(page.size() + 1)});
-            testsupport::WritePicture(session.Dir() + "/o" + k + ".png", 12, 10, page.back().colour);
-            characters.push_back({"o" + k, "o" + k + ".png", "g", "", ""});
+            ordinary();
             const std::string argument = face.argument == Argument::UserFile  ? userFile
                                          : face.argument == Argument::NewFile ? newFile
                                          : face.argument == Argument::Port    ? std::to_string(listener.Port())
@@ -191,42 +202,43 @@ private slots:
             const std::string file = std::string("h-") + face.action + ".png";
             session.Write(file, hostile::File({face.action, argument}));
             characters.push_back({file, file, "g", "", ""});
-            page.push_back({&face});
+            faces.push_back({&face});
         }
-        while (page.size() < std::size_t(BrowserPage::Size)) {
-            const std::string k = std::to_string(page.size());
-            page.push_back({nullptr, 0x102030u * unsigned(page.size() + 1)});
-            testsupport::WritePicture(session.Dir() + "/o" + k + ".png", 12, 10, page.back().colour);
-            characters.push_back({"o" + k, "o" + k + ".png", "g", "", ""});
-        }
+        while (faces.size() < std::size_t(2 * BrowserPage::Size))
+            ordinary();
         session.Write(VELORA1::DataFile, testsupport::DataFile(characters));
         VELORA1::LoadCatalogue();
         QStringList told;
-        for (const Slot& slot : page)
+        for (const Slot& slot : faces)
             if (slot.hostile)
                 told << QString::fromStdString("velora: cannot show picture \"h-" + std::string(slot.hostile->action) +
                                                ".png\": " + slot.hostile->why);
 
-        const auto check = [&](const fixtures::StderrLines& lines) {
-            Form2Window& browser = Form2.Get();
-            for (int16_t k = 0; k < int16_t(page.size()); ++k) {
+        Form2Window& browser = Form2.Get();
+        const auto checkPage2 = [&](const fixtures::StderrLines& lines) {
+            QCOMPARE(int(VELORA1::PageStart), int(BrowserPage::Size));
+            for (int16_t k = 0; k < BrowserPage::Size; ++k) {
+                const Slot& slot = faces[std::size_t(BrowserPage::Size + k)];
                 const toolkit::Image& face = browser.Image1(k);
                 const QByteArray what =
-                    "face " + QByteArray::number(k) + ": " + (page[k].hostile ? page[k].hostile->action : "ordinary");
-                if (page[k].hostile)
+                    "face " + QByteArray::number(k) + ": " + (slot.hostile ? slot.hostile->action : "ordinary");
+                if (slot.hostile)
                     QVERIFY2(face.GetPicture().isNull(), what);
                 else
-                    QVERIFY2(!face.GetPicture().isNull() && Middle(face) == (page[k].colour | 0xff000000u), what);
+                    QVERIFY2(!face.GetPicture().isNull() && Middle(face) == slot.colour, what);
                 QVERIFY2(!ShowsColour(face, UserFileColour), what + ": shows what the user's file holds");
             }
             QCOMPARE(lines.Lines(), told);
         };
 
+        // Page 2 filled with the browser on screen, which answers input meanwhile.
+        browser.Show();
+        QVERIFY(QTest::qWaitForWindowExposed(&browser));
         Turns turns;
         {
             const fixtures::StderrLines lines;
-            Form2.Get().Show();
-            check(lines);
+            browser.Command1.click();
+            checkPage2(lines);
         }
         QVERIFY2(!QFile::exists(QString::fromStdString(newFile)), "a decoder wrote a file");
         QVERIFY2(!listener.Connected(), "a decoder connected to a port");
@@ -234,13 +246,13 @@ private slots:
         const std::set<int> decoders = SettledDecoders();
         QCOMPARE(int(decoders.size()), Cores());
 
-        // Shown again (the browser closed and opened), the faces that ended a
-        // decoder are not decoded again: every decoder lives on.
-        Form2.Unload();
+        // Shown again, the faces that ended a decoder are not decoded again:
+        // every decoder lives on.
         {
             const fixtures::StderrLines lines;
-            Form2.Get().Show();
-            check(lines);
+            browser.Command2.click();
+            browser.Command1.click();
+            checkPage2(lines);
         }
         std::map<int, confinement::Process> after;
         std::string why;
@@ -251,7 +263,8 @@ private slots:
         QVERIFY2(still == decoders, "a decoder ended or was started: a face that ended one was decoded again");
         Form2.Unload();
 
-        qInfo("the window's loop waited %lld ms at most (%d turns)", turns.WorstMilliseconds(), turns.Ticks());
+        qInfo("the window's loop waited %lld ms at most, %lld ms after the page was turned (%d turns)",
+              turns.WorstMilliseconds(), turns.WorstAt(), turns.Ticks());
         QVERIFY(turns.Ticks() > 0);
         QCOMPARE_LT(turns.WorstMilliseconds(), 1000);
     }

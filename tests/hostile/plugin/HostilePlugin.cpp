@@ -12,6 +12,7 @@
 #include <QVariant>
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -117,11 +118,12 @@ Outcome Connect(const std::string& port)
     return connected;
 }
 
-// A child that stays a while: a process left behind shows.
+// A child that stays a while, named so: a process left behind shows.
 Outcome Fork()
 {
     const pid_t child = fork();
     if (child == 0) {
+        prctl(PR_SET_NAME, "hostile-child");
         sleep(10);
         _exit(0);
     }
