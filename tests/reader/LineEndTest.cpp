@@ -3,6 +3,7 @@
 // the encodings whose line ends take one byte and in UTF-16's two.
 #include "ReaderFixture.h"
 
+#include <algorithm>
 #include <tuple>
 
 namespace readertest {
@@ -84,6 +85,25 @@ TEST_P(LineEndTest, RefusalNamesTheLineOfTheLfFile)
     EXPECT_FALSE(Load(Written(broken)));
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(LastFailure.At.Line, 12) << LastFailure.Reason;
+}
+
+// The parser reads the file in pieces of a few kilobytes: line ends fall at every place in
+// a piece, a CR LF pair across two of them too.
+TEST_P(LineEndTest, LongTextReadsAsItsLines)
+{
+    std::string lines, text;
+    for (int i = 0; i < 20000; ++i) {
+        const std::string line = std::string(static_cast<std::size_t>(i % 7), ' ') + "行" + std::to_string(i);
+        lines += line + "\n";
+        text += (i ? "\r\n" : "") + line;
+    }
+    ASSERT_TRUE(Load(Written("<名鑑><キャラクタ 名前=\"A\"><説明>\n" + lines + "</説明></キャラクタ></名鑑>\n")));
+    ASSERT_EQ(GetAttributeValue("キャラクタ", "名前"), "A");
+    // Only where they part, not the 200 kB of both.
+    const std::string got = GetElementText("説明");
+    const auto at =
+        static_cast<std::size_t>(std::mismatch(got.begin(), got.end(), text.begin(), text.end()).first - got.begin());
+    EXPECT_EQ(got.substr(at, 40), text.substr(at, 40)) << "from byte " << at;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LineEndTest,
