@@ -240,6 +240,8 @@ private slots:
             browser.Command1.click();
             checkPage2(lines);
         }
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY2(!QFile::exists(QString::fromStdString(newFile)), "a decoder wrote a file");
         QVERIFY2(!listener.Connected(), "a decoder connected to a port");
         // Each decoder a face ended is replaced; none else is there, none is a zombie.
@@ -254,6 +256,8 @@ private slots:
             browser.Command1.click();
             checkPage2(lines);
         }
+        if (QTest::currentTestFailed())
+            return;
         std::map<int, confinement::Process> after;
         std::string why;
         QVERIFY2(OnlyDecoders(after, why), why.c_str());
