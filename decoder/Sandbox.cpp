@@ -174,6 +174,9 @@ bool Detach(long parent)
     }
     Limit(RLIMIT_CORE, 0);
     Limit(RLIMIT_NOFILE, 16);
+    // A memfd of pixels holds at most the largest picture at 64 bits a pixel;
+    // its pages would not count against the address space once unmapped.
+    Limit(RLIMIT_FSIZE, rlim_t(MaxShownPixels) * 8 + (rlim_t(64) << 20));
     // The largest picture decoded whole, its file and the copy sent back fit
     // in well under this. AddressSanitizer reserves terabytes of shadow
     // memory up front: there the bound is left to the time limit.
