@@ -64,12 +64,13 @@ public:
 Form::Form(const char* name, Border border, double clientWidth, double clientHeight) : QWidget(nullptr), border_(border)
 {
     setObjectName(name);
-    static ActivateOnKeys* const activate = [] {
-        auto* filter = new ActivateOnKeys;
-        qApp->installEventFilter(filter);
-        return filter;
-    }();
-    (void)activate;
+    // Once per application, and going with it.
+    if (!qApp->findChild<QObject*>(QStringLiteral("toolkitActivateOnKeys"), Qt::FindDirectChildrenOnly)) {
+        auto* activate = new ActivateOnKeys;
+        activate->setObjectName(QStringLiteral("toolkitActivateOnKeys"));
+        activate->setParent(qApp);
+        qApp->installEventFilter(activate);
+    }
     // A fixed dialog is a dialog, so managers stack it with the window it belongs to.
     Qt::WindowFlags flags = border == Border::FixedDialog ? Qt::Dialog : Qt::Window;
     switch (border) {
