@@ -2,10 +2,10 @@
 # What a person hears with a real screen reader: Orca from Debian, started
 # before the program (Qt 6.4 looks for a screen reader only at start), on the
 # accessibility bus as a desktop session starts it, with speech-dispatcher's
-# dummy output, openbox, keys only. Every line
-# Orca would speak is in its debug log; each key waits for the words that
-# matter there: the name on each Up and Down, the page and its first face on
-# each turn, a face's place, the character after a choice by face.
+# dummy output, openbox, keys only. Every line Orca would speak is in its
+# debug log; each key waits for the words that matter there: the name on each Up and Down, the page and its first face on
+# each turn, a face's place, the character after a choice by face, the name
+# the list shows when it takes the focus.
 . "$(dirname "$0")/lib.sh"
 
 # Orca runs once per user: with another one running (a desktop's own), this
@@ -132,6 +132,8 @@ wait_for "the browser to close" bash -c "! xdotool search --onlyvisible --name '
 echo "--- the enlarged picture: Ctrl+W closes it, Ctrl+Q ends the program"
 press Return "キャラ42" "dialog"
 press ctrl+w "キャラ42" "image"
+# The list kept the name it showed, and says it when it takes the focus.
+press alt+n "Name Search" "キャラ01"
 xdotool key ctrl+q
 wait_exit 20
 [ "$EXIT_STATUS" -eq 0 ] || fail "Ctrl+Q ended the program with status $EXIT_STATUS"
