@@ -3,9 +3,10 @@
 # before the program (Qt 6.4 looks for a screen reader only at start), on the
 # accessibility bus as a desktop session starts it, with speech-dispatcher's
 # dummy output, openbox, keys only. Every line Orca would speak is in its
-# debug log; each key waits for the words that matter there: the name on each Up and Down, the page and its first face on
-# each turn, a face's place, the character after a choice by face, the name
-# the list shows when it takes the focus.
+# debug log; each key waits for the words that matter there: the name on
+# each Up and Down, the page and its first face on each turn, a face's place,
+# the character after a choice by face, the name the list shows when it takes
+# the focus.
 . "$(dirname "$0")/lib.sh"
 
 # Orca runs once per user: with another one running (a desktop's own), this
