@@ -1,5 +1,6 @@
 #include "toolkit/PictureFile.h"
 
+#include "toolkit/FileWatch.h"
 #include "toolkit/PicturePath.h"
 #include "toolkit/Pictures.h"
 
@@ -45,14 +46,17 @@ struct OpenFile {
 
 // Opens the file `written` names when it is a regular one. It is looked at
 // before it is opened, and opened without waiting, so that neither a device
-// nor a pipe without a writer can hold the program up.
-bool OpenRegular(const std::string& written, OpenFile& file, std::string& error)
+// nor a pipe without a writer can hold the program up. `watch`, when given,
+// is set before it is opened: a change from then on is seen.
+bool OpenRegular(const std::string& written, OpenFile& file, std::string& error, FileWatch* watch = nullptr)
 {
     if (PictureReadHook)
         PictureReadHook(written);
     const std::string path = Located(written, error);
     if (path.empty())
         return false;
+    if (watch)
+        watch->Begin(path);
     if (stat(path.c_str(), &file.status) != 0) {
         error = errno == ENOENT || errno == ENOTDIR ? NotFound : Fault(errno);
         return false;
@@ -97,15 +101,19 @@ bool Same(const Stamp& a, const Stamp& b)
            Nanoseconds(a.modified) == Nanoseconds(b.modified) && Nanoseconds(a.changed) == Nanoseconds(b.changed);
 }
 
-// Whether the file `written` names holds exactly `bytes` now. Read through a
-// small buffer: a picture's worth of fresh memory costs more to fault in than
-// to read and compare.
-bool FileHolds(const std::string& written, const QByteArray& bytes)
+// Whether the file `written` names holds exactly `bytes` now. Still a regular
+// file of that size, it is not read where a watch vouches for it: a photo's
+// compare took milliseconds of every choice. Else it is read through a small
+// buffer: a picture's worth of fresh memory costs more to fault in than to
+// read and compare.
+bool FileHolds(const std::string& written, const QByteArray& bytes, const FileWatch* watch)
 {
     OpenFile file;
     std::string error;
     if (bytes.isEmpty() || !OpenRegular(written, file, error) || file.status.st_size != bytes.size())
         return false;
+    if (watch && watch->Vouches(StampOf(file.status)))
+        return true;
     std::vector<char> chunk(static_cast<std::size_t>(HeadBytes));
     qsizetype have = 0;
     for (;;) {
@@ -124,10 +132,11 @@ bool FileHolds(const std::string& written, const QByteArray& bytes)
 // The whole file, when it is a regular one of at most MaxPictureFileBytes.
 // `stamp`, when given, is set valid only where the file's status can tell a
 // later change.
-QByteArray ReadFileBytes(const std::string& written, std::string& error, Stamp* stamp, const Admit& admit)
+QByteArray ReadFileBytes(const std::string& written, std::string& error, Stamp* stamp, const Admit& admit,
+                         FileWatch* watch)
 {
     OpenFile file;
-    if (!OpenRegular(written, file, error))
+    if (!OpenRegular(written, file, error, watch))
         return {};
     timespec readStart{};
     clock_gettime(CLOCK_REALTIME, &readStart);
@@ -169,14 +178,18 @@ QByteArray ReadFileBytes(const std::string& written, std::string& error, Stamp* 
             return tooLarge();
     }
     bytes.resize(have);
-    if (stamp) {
-        // Unchanged while read, and changed last long enough before: any later
-        // change gives it another change time.
+    if (stamp || watch) {
+        // Unchanged while read, and for `stamp` changed last long enough
+        // before: any later change gives it another change time. The watch
+        // sees every change after it was set, however coarse the times.
         struct stat after {};
-        *stamp = {};
-        if (fstat(fd, &after) == 0 && Same(StampOf(status), StampOf(after)) && after.st_size == have &&
-            Nanoseconds(after.st_ctim) + StampSlackMilliseconds * 1'000'000 < Nanoseconds(readStart))
-            *stamp = StampOf(after);
+        const bool steady = fstat(fd, &after) == 0 && Same(StampOf(status), StampOf(after)) && after.st_size == have;
+        if (watch && steady)
+            watch->Read(StampOf(after));
+        if (stamp)
+            *stamp = steady && Nanoseconds(after.st_ctim) + StampSlackMilliseconds * 1'000'000 < Nanoseconds(readStart)
+                         ? StampOf(after)
+                         : Stamp{};
     }
     return bytes;
 }

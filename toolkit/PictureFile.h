@@ -13,6 +13,8 @@
 
 namespace toolkit::pictures {
 
+class FileWatch;  // FileWatch.h
+
 // The system's words for an errno.
 std::string Fault(int error);
 
@@ -34,11 +36,13 @@ inline constexpr qsizetype HeadBytes = qsizetype(256) << 10;
 // The whole file `written` names, when it is a regular one of at most
 // MaxPictureFileBytes; empty, with `error` set, otherwise. `stamp`, when
 // given, is set valid only where the file's status can tell a later change.
+// `watch`, when given, is set on the file before it is opened.
 QByteArray ReadFileBytes(const std::string& written, std::string& error, Stamp* stamp = nullptr,
-                         const Admit& admit = {});
+                         const Admit& admit = {}, FileWatch* watch = nullptr);
 
-// Whether the file `written` names holds exactly `bytes` now.
-bool FileHolds(const std::string& written, const QByteArray& bytes);
+// Whether the file `written` names holds exactly `bytes` now: known without
+// reading it where `watch`, set when they were read, vouches for it.
+bool FileHolds(const std::string& written, const QByteArray& bytes, const FileWatch* watch = nullptr);
 
 // Whether `written` still names the file `stamp` was taken of, unchanged.
 bool Unchanged(const std::string& written, const Stamp& stamp);

@@ -3,12 +3,15 @@
 #include "toolkit/DecodeBudget.h"
 #include "toolkit/DecodeWorkers.h"
 #include "toolkit/Decoders.h"
+#include "toolkit/FileWatch.h"
 #include "toolkit/PictureCache.h"
 #include "toolkit/PictureFile.h"
 #include "toolkit/PicturePath.h"
 #include "toolkit/Services.h"
 
+#include <QCoreApplication>
 #include <QImageReader>
+#include <QThread>
 
 #include <algorithm>
 #include <atomic>
@@ -26,11 +29,21 @@ struct Picture::Data {
     std::string path;
 };
 
+namespace {
+void FreeOffWindowThread(QByteArray bytes);
+}
+
 struct PictureMaker {
+    // Its pixels go where it goes, on the window thread; its bytes, megabytes
+    // of a file, are let go of on a decode thread.
     static Picture Make(Picture::Data data)
     {
         Picture picture;
-        picture.data_ = std::make_shared<const Picture::Data>(std::move(data));
+        picture.data_ =
+            std::shared_ptr<const Picture::Data>(new Picture::Data(std::move(data)), [](const Picture::Data* d) {
+                std::unique_ptr<Picture::Data> owned(const_cast<Picture::Data*>(d));
+                FreeOffWindowThread(std::move(owned->bytes));
+            });
         return picture;
     }
     static QByteArray Bytes(const Picture& picture) { return picture.data_ ? picture.data_->bytes : QByteArray(); }
@@ -52,7 +65,32 @@ using namespace pictures;
 // grew by hundreds of megabytes over pages of large photos. The price: each
 // block mapped is faulted in afresh, 2-3 ms a choice on a data file of 32,499
 // rows (4 MiB halved that, and left 12-27 MB more resident over photos).
-[[maybe_unused]] const bool LargeBlocksMapped = (mallopt(M_MMAP_THRESHOLD, 1 << 20), true);
+constexpr int LargeBlock = 1 << 20;
+[[maybe_unused]] const bool LargeBlocksMapped = (mallopt(M_MMAP_THRESHOLD, LargeBlock), true);
+
+bool OnWindowThread()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+// What `held` holds (a file's bytes, dropped decodes' pixels) is freed on a
+// decode thread: unmapping it took the window a millisecond or two a choice.
+// Where no decode thread runs, the last one handed over is freed here at the
+// next, never later.
+void FreeElsewhere(std::function<void()> held)
+{
+    static Task last;  // the window thread's alone
+    if (last)
+        last->Run();  // nothing when a thread took it up
+    last = Post([held = std::move(held)] { return Decoded(); }, true);
+}
+
+void FreeOffWindowThread(QByteArray bytes)
+{
+    if (bytes.size() >= LargeBlock && OnWindowThread())
+        FreeElsewhere([bytes = std::move(bytes)] {});
+}
 
 void Complain(const std::string& path, const std::string& why)
 {
@@ -81,9 +119,10 @@ decoder::Result Decode(const std::string& path, const Stamp& stamp, QByteArray b
 }
 
 // `dropped`, when given, makes this a decode ahead: it waits for its share of
-// the memory budget, and gives up when dropped meanwhile.
+// the memory budget, and gives up when dropped meanwhile. `watch`, when given,
+// is set on the file before it is read.
 Decoded ReadPicture(const std::string& path, QSize size, Use use, bool keepBytes,
-                    const std::atomic<bool>* dropped = nullptr)
+                    const std::atomic<bool>* dropped = nullptr, FileWatch* watch = nullptr)
 {
     Decoded result;
     if (path.empty())
@@ -105,7 +144,7 @@ Decoded ReadPicture(const std::string& path, QSize size, Use use, bool keepBytes
             };
         }
         Stamp stamp;
-        QByteArray bytes = ReadFileBytes(path, result.error, &stamp, admit);
+        QByteArray bytes = ReadFileBytes(path, result.error, &stamp, admit, watch);
         if (!result.error.empty() || (dropped && *dropped))
             return result;
         // Not kept, they are the decoder's alone and freed once handed over.
@@ -180,7 +219,25 @@ struct Ahead {
     Task decode;  // none for a picture shown
     Picture shown;
     std::shared_ptr<std::atomic<bool>> dropped = std::make_shared<std::atomic<bool>>(false);
+    // Set before its file was read: at the choice it tells, without reading
+    // the file again, that the file holds the bytes decoded.
+    std::shared_ptr<FileWatch> watch = std::make_shared<FileWatch>();
 };
+
+// Drops the candidates of `gone`: decodes not begun end at once, those under
+// way are let finish; their pixels and bytes are freed off the window thread.
+void Drop(std::vector<Ahead>& gone)
+{
+    std::vector<Task> decodes;
+    for (Ahead& ahead : gone) {
+        *ahead.dropped = true;
+        if (ahead.decode)
+            decodes.push_back(std::move(ahead.decode));
+    }
+    gone.clear();
+    if (!decodes.empty())
+        FreeElsewhere([decodes = std::move(decodes)] {});
+}
 constexpr std::size_t MostAhead = 4;
 
 std::vector<Ahead>& AheadTable()
@@ -289,20 +346,25 @@ Picture LoadPictureKeepingBytes(const std::string& path, QSize viewSize)
     }
     const QByteArray shownBytes = ahead && !ahead->decode ? PictureMaker::Bytes(ahead->shown) : QByteArray();
     // The file as it is now decides: what was decoded before is used only
-    // when the file holds the bytes it was decoded from. Reading it is work
-    // for a decode thread too, while the window repaints.
+    // when the file holds the bytes it was decoded from, which the watch set
+    // before they were read tells at once where it can. Reading the file is
+    // work for a decode thread too, while the window repaints. `watch` ends
+    // as the one set when the picture's bytes were read.
+    auto watch =
+        std::make_shared<std::shared_ptr<FileWatch>>(ahead && (earlier || !ahead->decode) ? ahead->watch : nullptr);
     const Task task = Post(
-        [path, viewSize, earlier, shownBytes] {
+        [path, viewSize, earlier, shownBytes, watch] {
             if (earlier) {
                 Decoded decoded = earlier->Take();
-                if (decoded.error.empty() && FileHolds(path, decoded.bytes))
+                if (decoded.error.empty() && FileHolds(path, decoded.bytes, watch->get()))
                     return decoded;
-            } else if (FileHolds(path, shownBytes)) {
+            } else if (FileHolds(path, shownBytes, watch->get())) {
                 Decoded same;
                 same.asShown = true;
                 return same;
             }
-            return ReadPicture(path, viewSize, Use::View, true);
+            *watch = std::make_shared<FileWatch>();
+            return ReadPicture(path, viewSize, Use::View, true, nullptr, watch->get());
         },
         true);
     Await(*task, false);
@@ -312,12 +374,17 @@ Picture LoadPictureKeepingBytes(const std::string& path, QSize viewSize)
         // Kept as a candidate until the next prefetch: the previous name is the
         // next one's neighbour.
         std::vector<Ahead>& table = AheadTable();
-        if (table.size() >= MostAhead)
+        if (table.size() >= MostAhead) {
+            std::vector<Ahead> oldest;
+            oldest.push_back(std::move(table.front()));
             table.erase(table.begin());
+            Drop(oldest);
+        }
         Ahead shown;
         shown.path = path;
         shown.size = viewSize;
         shown.shown = picture;
+        shown.watch = std::move(*watch);
         table.push_back(std::move(shown));
     }
     return picture;
@@ -388,13 +455,12 @@ void PrefetchPictures(const std::vector<std::string>& paths, QSize viewSize)
         Ahead ahead;
         ahead.path = path;
         ahead.size = viewSize;
-        ahead.decode = Post([path, viewSize, dropped = ahead.dropped] {
-            return *dropped ? Decoded{} : ReadPicture(path, viewSize, Use::View, true, dropped.get());
+        ahead.decode = Post([path, viewSize, dropped = ahead.dropped, watch = ahead.watch] {
+            return *dropped ? Decoded{} : ReadPicture(path, viewSize, Use::View, true, dropped.get(), watch.get());
         });
         kept.push_back(std::move(ahead));
     }
-    for (Ahead& gone : table)
-        *gone.dropped = true;  // those not begun end at once; those under way are let finish
+    Drop(table);
     table = std::move(kept);
 }
 
@@ -405,10 +471,8 @@ void WaitForPrefetches()
 
 void ForgetDecodedPictures()
 {
-    for (Ahead& ahead : AheadTable())
-        *ahead.dropped = true;
+    Drop(AheadTable());
     WaitForPrefetches();
-    AheadTable().clear();
     Thumbnails().Clear();
 }
 

@@ -2,6 +2,7 @@
 // what is shown is always the file as it is when it is shown, as if nothing had
 // been decoded before.
 #include "tests/toolkit/PictureFixtures.h"
+#include "toolkit/FileWatch.h"
 #include "toolkit/Pictures.h"
 
 #include <QTest>
@@ -10,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -24,12 +26,40 @@ const QSize ViewSize(40, 30);
 const QRgb Red = qRgb(220, 20, 20), Blue = qRgb(20, 20, 220);
 
 // A BMP of one colour: the same number of bytes whatever the colour.
-QByteArray Bmp(QRgb colour)
+QByteArray Bmp(QRgb colour, QSize size = {8, 6})
 {
-    QImage image(8, 6, QImage::Format_RGB32);
+    QImage image(size, QImage::Format_RGB32);
     image.fill(colour);
     return fixtures::Encoded(image, "BMP", -1);
 }
+
+// Bytes this process has read from files so far, on every thread.
+qint64 BytesRead()
+{
+    std::ifstream io("/proc/self/io");
+    for (std::string line; std::getline(io, line);)
+        if (line.rfind("rchar:", 0) == 0)
+            return std::stoll(line.substr(6));
+    return -1;
+}
+
+// Files on a file system whose changes a watch may miss (a network share, FUSE),
+// while it lives: they are compared byte for byte.
+class Untrusted {
+public:
+    explicit Untrusted(bool on)
+    {
+        if (on)
+            toolkit::pictures::UntrustedFileSystemHook = [](const std::string&) { return true; };
+    }
+    ~Untrusted()
+    {
+        toolkit::WaitForPrefetches();
+        toolkit::pictures::UntrustedFileSystemHook = {};
+    }
+    Untrusted(const Untrusted&) = delete;
+    Untrusted& operator=(const Untrusted&) = delete;
+};
 
 // What happens to "a.bmp" between two showings.
 using Change = std::function<bool(const Scratch&)>;
@@ -86,22 +116,28 @@ private slots:
 
     // A choice shows the file's bytes at that moment, the same picture and the
     // same stderr lines as a choice with nothing decoded before, whether its
-    // picture was decoded ahead, is still being decoded, or was shown last.
+    // picture was decoded ahead, is still being decoded, or was shown last;
+    // told by the file watch, or where watches may miss changes by a compare.
     void choiceShowsTheFileAsItIsNow_data()
     {
         QTest::addColumn<QString>("ahead");
         QTest::addColumn<int>("change");
+        QTest::addColumn<bool>("untrusted");
         const std::vector<ChangeRow> changes = Changes();
-        for (const char* ahead : {"decoded ahead", "still decoding", "shown before"})
-            for (int k = 0; k < int(changes.size()); ++k)
-                QTest::addRow("%s, %s", ahead, changes[std::size_t(k)].name) << QString(ahead) << k;
+        for (const bool untrusted : {false, true})
+            for (const char* ahead : {"decoded ahead", "still decoding", "shown before"})
+                for (int k = 0; k < int(changes.size()); ++k)
+                    QTest::addRow("%s, %s, %s", untrusted ? "compared" : "watched", ahead, changes[std::size_t(k)].name)
+                        << QString(ahead) << k << untrusted;
     }
     void choiceShowsTheFileAsItIsNow()
     {
         QFETCH(QString, ahead);
         QFETCH(int, change);
+        QFETCH(bool, untrusted);
         const ChangeRow row = Changes()[std::size_t(change)];
         Scratch scratch;
+        const Untrusted files(untrusted);
         scratch.Write("a.bmp", Bmp(Red));
         Picture before;
         if (ahead == "shown before") {
@@ -138,6 +174,53 @@ private slots:
         if (row.shown)
             QVERIFY(fixtures::MeanNear(shown.NaturalPixels().toImage().convertToFormat(QImage::Format_RGB32),
                                        QRect(0, 0, 8, 6), *row.shown));
+    }
+
+    // A choice of a file unchanged since its picture was decoded does not read
+    // it again where the watch set before it was read saw nothing; a file
+    // touched, or on a file system whose changes a watch may miss, is read
+    // and compared, and shows the same picture all the same.
+    void unchangedFileIsNotReadAgain_data()
+    {
+        QTest::addColumn<QString>("ahead");
+        QTest::addColumn<bool>("touched");
+        QTest::addColumn<bool>("untrusted");
+        QTest::addColumn<bool>("read");
+        for (const char* ahead : {"decoded ahead", "shown before"}) {
+            QTest::addRow("%s, unchanged", ahead) << QString(ahead) << false << false << false;
+            QTest::addRow("%s, touched", ahead) << QString(ahead) << true << false << true;
+            QTest::addRow("%s, unchanged, watches untrusted", ahead) << QString(ahead) << false << true << true;
+        }
+    }
+    void unchangedFileIsNotReadAgain()
+    {
+        QFETCH(QString, ahead);
+        QFETCH(bool, touched);
+        QFETCH(bool, untrusted);
+        QFETCH(bool, read);
+        Scratch scratch;
+        const QByteArray bytes = Bmp(Red, {1024, 768});  // 3 MB
+        scratch.Write("a.bmp", bytes);
+        const Untrusted files(untrusted);
+        Picture before;
+        if (ahead == "shown before") {
+            before = toolkit::LoadPictureKeepingBytes("a.bmp", ViewSize);
+        } else {
+            toolkit::PrefetchPictures({"a.bmp"}, ViewSize);
+            toolkit::WaitForPrefetches();
+        }
+        if (touched)
+            QCOMPARE(utimensat(AT_FDCWD, "a.bmp", nullptr, 0), 0);
+        const qint64 start = BytesRead();
+        const Picture shown = toolkit::LoadPictureKeepingBytes("a.bmp", ViewSize);
+        const qint64 readNow = BytesRead() - start;
+        QVERIFY(Shows(shown, Red));
+        if (read)
+            QVERIFY2(readNow >= bytes.size(), qPrintable(QString::number(readNow)));
+        else
+            QVERIFY2(readNow < bytes.size() / 10, qPrintable(QString::number(readNow)));
+        if (ahead == "shown before")
+            QCOMPARE(shown.cacheKey(), before.cacheKey());
     }
 
     // A page seen again shows its kept thumbnails while their files are
