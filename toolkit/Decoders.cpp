@@ -21,6 +21,16 @@ using decoder::RequestMessage;
 using decoder::Result;
 using Clock = std::chrono::steady_clock;
 
+// "30 s", "1.5 s": a limit as a person reads it.
+std::string Seconds(std::chrono::milliseconds limit)
+{
+    const long long ms = limit.count();
+    std::string text = std::to_string(ms / 1000);
+    if (ms % 1000)
+        text += "." + std::to_string(ms % 1000 / 100);
+    return text + " s";
+}
+
 // The bytes in a memfd sealed against change; -1 when there is no memory.
 int BytesFile(const QByteArray& bytes)
 {
@@ -117,7 +127,7 @@ Result DecodeApart(QByteArray bytes, const decoder::Request& request, bool& fata
         result = {};
         fatal = true;
         if (sent && !answered)
-            result.error = "the decoder ran past " + std::to_string(DecodeTimeLimit.count() / 1000) + " s";
+            result.error = "the decoder ran past " + Seconds(DecodeTimeLimit);
         else if (got <= 0)
             result.error = decoders::Ending(status);
         else
