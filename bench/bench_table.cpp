@@ -3,7 +3,7 @@
 //   bench_table RESULTS_DIR
 // RESULTS_DIR holds reader.json, check.json, program.json, keys.json and program-2cores.json (Google
 // Benchmark, medians of the repetitions; the last one's names read "2cores:NAME") and
-// memory.txt, demo.txt, startup.txt and data.txt ("key value" lines).
+// memory.txt, demo.txt, startup.txt, data.txt and down_outside_2cores.txt ("key value" lines).
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -162,6 +162,7 @@ int main(int argc, char** argv)
     ReadValues(dir + "/demo.txt");
     ReadValues(dir + "/startup.txt");
     ReadValues(dir + "/data.txt");
+    ReadValues(dir + "/down_outside_2cores.txt");
 
     Row("figure", "today", "floor", "ratio", "goal", std::nullopt);
     std::printf("|%s|%s|%s|%s|%s|%s|\n", std::string(70, '-').c_str(), std::string(13, '-').c_str(),
@@ -197,6 +198,10 @@ int main(int argc, char** argv)
     }
     TimeRow("Down in the name list, 24 Mpx JPEG ahead, + repaint", Time("WalkDown/p24"), 16);
     TimeRow("  the same, 12 Mpx JPEG", Time("WalkDown/p12"), 0, false);
+    // Seen from outside: an X key press to the pixels on screen, under openbox.
+    const Value outside = Of("down_outside_2cores_ratio");
+    Row("  Down, 24 Mpx, from outside (X key to pixels), 2 cores / Qt floor", Text(Of("down_outside_2cores_ms"), " ms"),
+        Text(Of("down_outside_2cores_floor_ms"), " ms"), Text(outside, "", 2), "<= 2.0", AtMost(outside, 2.0));
     ValueRatioRow("thumbnail page, 20 x 12 Mpx JPEG, cold, 2 cores / (TurboJPEG sum/2)",
                   Time("2cores:ThumbnailPage/p12"), Times(Time("2cores:FloorPhotoThumbnails/p12"), 0.5), 1.15);
     ValueRatioRow("  the same on all cores (floor: the TurboJPEG sum, one core)", Time("ThumbnailPage/p12"),
