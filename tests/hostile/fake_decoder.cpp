@@ -2,6 +2,7 @@
 // channel as velora-decoder does, and answers each picture with the lie the
 // picture names (Lies.h). For the tests of what the program makes of a
 // decoder taken over by a picture.
+#include "decoder/Channel.h"
 #include "decoder/Protocol.h"
 #include "tests/hostile/Lies.h"
 
@@ -20,21 +21,7 @@ using lies::Lie;
 
 void Send(const void* data, std::size_t size, int fd)
 {
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    iovec part{const_cast<void*>(data), size};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    if (fd >= 0) {
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        cmsghdr* c = CMSG_FIRSTHDR(&message);
-        c->cmsg_level = SOL_SOCKET;
-        c->cmsg_type = SCM_RIGHTS;
-        c->cmsg_len = CMSG_LEN(sizeof(int));
-        std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
-    }
-    if (sendmsg(ChannelFd, &message, MSG_NOSIGNAL) != ssize_t(size))
+    if (!decoder::Send(ChannelFd, data, size, fd))
         _exit(0);
 }
 
@@ -42,18 +29,9 @@ void Send(const void* data, std::size_t size, int fd)
 // program is gone.
 Lie Receive(decoder::RequestMessage& request)
 {
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
-    iovec part{&request, sizeof request};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    if (recvmsg(ChannelFd, &message, MSG_CMSG_CLOEXEC) != ssize_t(sizeof request))
-        _exit(0);
     int fd = -1;
-    if (const cmsghdr* c = CMSG_FIRSTHDR(&message); c && c->cmsg_type == SCM_RIGHTS)
-        std::memcpy(&fd, CMSG_DATA(c), sizeof fd);
+    if (decoder::Receive(ChannelFd, &request, sizeof request, fd, true) != ssize_t(sizeof request))
+        _exit(0);
     QByteArray bytes(qsizetype(std::max<std::int64_t>(request.byteCount, 0)), '\0');
     if (fd < 0 || pread(fd, bytes.data(), std::size_t(bytes.size()), 0) != ssize_t(bytes.size()))
         _exit(0);
