@@ -10,6 +10,7 @@
 #include "toolkit/Services.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QImageReader>
 #include <QThread>
 
@@ -442,6 +443,10 @@ std::vector<ProbeResult> ProbePictures(const std::vector<std::string>& paths)
 
 void PrefetchPictures(const std::vector<std::string>& paths, QSize viewSize)
 {
+    // The repaints the choice asked for go first: decodes begun before them
+    // took the cores the frame needed, and it came milliseconds later.
+    if (OnWindowThread())
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
     std::vector<Ahead>& table = AheadTable();
     std::vector<Ahead> kept;
     for (const std::string& path : paths) {

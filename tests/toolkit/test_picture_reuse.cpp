@@ -7,9 +7,11 @@
 
 #include <QTest>
 #include <QThread>
+#include <QWidget>
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -221,6 +223,30 @@ private slots:
             QVERIFY2(readNow < bytes.size() / 10, qPrintable(QString::number(readNow)));
         if (ahead == "shown before")
             QCOMPARE(shown.cacheKey(), before.cacheKey());
+    }
+
+    // Decodes ahead begin once the repaints the choice asked for are done:
+    // begun before them, they took the cores the frame needed.
+    void decodeAheadBeginsAfterTheRepaints()
+    {
+        Scratch scratch;
+        scratch.Write("a.bmp", Bmp(Red));
+        struct Counted : QWidget {
+            std::atomic<int> paints = 0;
+            void paintEvent(QPaintEvent*) override { ++paints; }
+        } widget;
+        widget.resize(20, 20);
+        widget.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&widget));
+        QTRY_VERIFY(widget.paints > 0);
+        const int before = widget.paints;
+        std::atomic<int> paintsAtRead = -1;
+        toolkit::PictureReadHook = [&](const std::string&) { paintsAtRead = widget.paints.load(); };
+        widget.update();
+        toolkit::PrefetchPictures({"a.bmp"}, ViewSize);
+        toolkit::WaitForPrefetches();
+        toolkit::PictureReadHook = {};
+        QCOMPARE(paintsAtRead.load(), before + 1);
     }
 
     // A page seen again shows its kept thumbnails while their files are
