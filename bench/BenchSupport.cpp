@@ -1,6 +1,7 @@
 #include "bench/BenchSupport.h"
 
 #include "program/VELORA1.h"
+#include "toolkit/Decoders.h"
 #include "toolkit/Services.h"
 
 #include <QDir>
@@ -21,6 +22,13 @@ void InstallHooks()
     toolkit::MsgBoxHook = [](const std::string& text, int, const std::string&, const std::string& detail) {
         throw std::runtime_error("message box: " + text + " " + detail);
     };
+}
+
+ProgramApplication::ProgramApplication(int& argc, char** argv) : app_(argc, argv)
+{
+    app_.setQuitOnLastWindowClosed(false);
+    InstallHooks();
+    toolkit::WarmDecoders(true);
 }
 
 Session::Session(const std::string& dir) : previous_(QDir::currentPath().toStdString())

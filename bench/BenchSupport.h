@@ -3,12 +3,25 @@
 // errors, and the process's own counters.
 #pragma once
 
+#include <QApplication>
+
 #include <string>
 
 namespace benchsupport {
 
 // Installs the hooks: an end or a message inside a benchmark is an error, never an exit.
 void InstallHooks();
+
+// The program as a benchmark of its windows runs it: the application (made after
+// Google Benchmark took its arguments), the hooks installed, and the picture
+// decoders started and ready, as after the demo, so that no decode waits for one.
+class ProgramApplication {
+public:
+    ProgramApplication(int& argc, char** argv);
+
+private:
+    QApplication app_;
+};
 
 // Works in `dir` for its lifetime, from a program reset at both ends.
 class Session {

@@ -8,7 +8,6 @@
 #include "program/Form1.h"
 #include "program/Form2.h"
 #include "program/VELORA1.h"
-#include "toolkit/Decoders.h"
 #include "toolkit/Services.h"
 
 #include <QApplication>
@@ -97,10 +96,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    QApplication app(argc, argv);
-    app.setQuitOnLastWindowClosed(false);
-    benchsupport::InstallHooks();
-    toolkit::WarmDecoders(true);  // as after the demo: no decode waits for a decoder to start
+    benchsupport::ProgramApplication app(argc, argv);
     const std::pair<const char*, Input> inputs[] = {{"FirstFaceAfter/click", Input::Click},
                                                     {"FirstFaceAfter/enter", Input::Enter},
                                                     {"FirstFaceAfter/altf", Input::AltF}};

@@ -463,10 +463,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    QApplication app(argc, argv);
-    app.setQuitOnLastWindowClosed(false);
-    benchsupport::InstallHooks();
-    toolkit::WarmDecoders(true);  // as after the demo: no decode waits for a decoder to start
+    benchsupport::ProgramApplication app(argc, argv);
 
     for (const std::string dir : {"largest", "c201"}) {
         Register("ShowCharacter/" + dir, [dir](auto& s) { ShowCharacter(s, dir, false, false); });
