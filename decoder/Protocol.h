@@ -17,6 +17,16 @@ inline constexpr int ChannelFd = 3;
 inline constexpr std::uint32_t HelloMagic = 0x564c4831;    // "VLH1"
 inline constexpr std::uint32_t RequestMagic = 0x564c5131;  // "VLQ1"
 inline constexpr std::uint32_t ReplyMagic = 0x564c5231;    // "VLR1"
+inline constexpr std::uint32_t ForkMagic = 0x564c4631;     // "VLF1"
+
+// Asks the first decoder process for one more (see Forks.h); the answer is the
+// same message with the new process's id, its channel sent with it, or the
+// errno of why there is none.
+struct ForkMessage {
+    std::uint32_t magic = ForkMagic;
+    std::int32_t pid = -1;
+    std::int32_t error = 0;
+};
 
 // Sent once the decoder is confined, before its first request.
 struct Hello {

@@ -1,8 +1,10 @@
 // velora-decoder: turns the bytes of pictures into pixels for velora, confined
 // (see Sandbox.h). Started by the program with its socket as descriptor 3 and
-// the program's process id as its argument; of no use on its own.
+// the program's process id as its argument; of no use on its own. The process
+// started loads the readers and forks the decoders (Forks.h).
 #include "decoder/Channel.h"
 #include "decoder/Decode.h"
+#include "decoder/Forks.h"
 #include "decoder/Protocol.h"
 #include "decoder/Sandbox.h"
 
@@ -29,6 +31,8 @@ using namespace decoder;
 
 // Loads every image reader and what it calls on a picture of each shown
 // format, while files may still be opened: plugins are loaded on first use.
+// It must leave no thread running: the decoders are forked from this process
+// afterwards, and a fork has only the thread that forked.
 void LoadReaders()
 {
     // The smallest GIF: Qt has no GIF writer.
@@ -138,7 +142,8 @@ int main(int argc, char** argv)
         std::cerr << "velora-decoder: started by velora to decode its pictures, not on its own\n";
         return 2;
     }
-    if (!Detach(std::strtol(argv[1], nullptr, 10)))
+    const long parent = std::strtol(argv[1], nullptr, 10);
+    if (!Detach(parent))
         return 0;
     // Qt's own event loop for the threads it converts pictures on: GLib's
     // opens pipes and reads its character sets from files at each new one.
@@ -152,12 +157,14 @@ int main(int argc, char** argv)
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     LoadReaders();
     const bool filter = !(argc > 2 && std::strcmp(argv[2], "--no-filter") == 0);
-    const Hello hello = Confine(filter);
-    if (!Send(ChannelFd, &hello, sizeof hello, -1))
-        return 0;
-    // On a thread of Qt's pool, Qt converts and scales pictures on the
-    // calling thread instead of starting threads of its own: the decoders
-    // already run one a core.
-    QThreadPool::globalInstance()->start([] { Serve(); });
-    QThreadPool::globalInstance()->waitForDone();
+    ServeForks(parent, [filter] {
+        const Hello hello = Confine(filter);
+        if (!Send(ChannelFd, &hello, sizeof hello, -1))
+            return;
+        // On a thread of Qt's pool, Qt converts and scales pictures on the
+        // calling thread instead of starting threads of its own: the decoders
+        // already run one a core.
+        QThreadPool::globalInstance()->start([] { Serve(); });
+        QThreadPool::globalInstance()->waitForDone();
+    });
 }

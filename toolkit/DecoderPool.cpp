@@ -71,8 +71,8 @@ siginfo_t End(const Decoder& d)
     return info;
 }
 
-// Starts a decoder and waits for it to say it is confined.
-bool Start(Decoder& d, std::string& error)
+// Starts the decoder process that forks the others (decoder/Forks.h).
+bool StartForks(Decoder& forks, std::string& error)
 {
     int ends[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
@@ -92,25 +92,57 @@ bool Start(Decoder& d, std::string& error)
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, ends[1], decoder::ChannelFd);
-    int failed = posix_spawn(&d.pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    int failed = posix_spawn(&forks.pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(ends[1]);
-    d.socket = ends[0];
-    if (!failed && (d.process = pidfd_open(d.pid, 0)) < 0) {
-        kill(d.pid, SIGKILL);  // still unreaped: the id is its own
-        waitpid(d.pid, nullptr, 0);
+    forks.socket = ends[0];
+    if (!failed && (forks.process = pidfd_open(forks.pid, 0)) < 0) {
+        kill(forks.pid, SIGKILL);  // still unreaped: the id is its own
+        waitpid(forks.pid, nullptr, 0);
         failed = errno;
     }
     if (failed) {
-        close(d.socket);
+        close(forks.socket);
+        forks = {};
         error = "cannot start the picture decoder " + program + ": " + Fault(failed);
         return false;
     }
+    return true;
+}
+
+// One message of `size` from `socket` within the start limit, with the
+// descriptor that came with it (-1: none).
+bool ReceiveInTime(int socket, void* message, std::size_t size, int& fd)
+{
+    fd = -1;
+    return decoder::Readable(socket, Clock::now() + StartLimit) &&
+           decoder::Receive(socket, message, size, fd, false) == ssize_t(size);
+}
+
+// A decoder forked by `forks`, waited for until it says it is confined.
+// False, with `forks` ended, when `forks` does not answer.
+bool Fork(Decoder& forks, Decoder& d, std::string& error)
+{
+    decoder::ForkMessage answer;
+    if (!decoder::Send(forks.socket, &answer, sizeof answer, -1) ||
+        !ReceiveInTime(forks.socket, &answer, sizeof answer, d.socket) || answer.magic != decoder::ForkMagic) {
+        if (d.socket >= 0)
+            close(d.socket);
+        error = "the picture decoder did not start: " + Ending(End(forks));
+        forks = {};
+        return false;
+    }
+    // The program's own child (CLONE_PARENT), unreaped: the id is its own.
+    if (answer.pid <= 0 || d.socket < 0 || (d.process = pidfd_open(answer.pid, 0)) < 0) {
+        if (d.socket >= 0)
+            close(d.socket);
+        error = "cannot start the picture decoder: " + Fault(answer.error ? answer.error : errno);
+        return false;
+    }
+    d.pid = answer.pid;
     Hello hello;
     int fd = -1;
-    const bool said = decoder::Readable(d.socket, Clock::now() + StartLimit) &&
-                      decoder::Receive(d.socket, &hello, sizeof hello, fd, false) == ssize_t(sizeof hello) &&
-                      hello.magic == decoder::HelloMagic;
+    const bool said = ReceiveInTime(d.socket, &hello, sizeof hello, fd) && hello.magic == decoder::HelloMagic;
     if (fd >= 0)
         close(fd);
     if (!said) {
@@ -124,6 +156,12 @@ bool Start(Decoder& d, std::string& error)
                       << "): a hostile picture could reach your files\n";
         });
     return true;
+}
+
+// A decoder, with the process that forks them started first if there is none.
+bool Start(Decoder& forks, Decoder& d, std::string& error)
+{
+    return (forks.pid > 0 || StartForks(forks, error)) && Fork(forks, d, error);
 }
 
 // The decoders: one a core this process may use, started by a thread of
@@ -184,7 +222,10 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         ending_ = true;
         wanted_ = 0;
-        for (const Decoder& d : all_) {
+        std::vector<Decoder> every = all_;
+        if (forks_.pid > 0)
+            every.push_back(forks_);
+        for (const Decoder& d : every) {
             pidfd_send_signal(d.process, SIGKILL, nullptr, 0);
             siginfo_t info{};
             while (waitid(P_PIDFD, id_t(d.process), &info, WEXITED) < 0 && errno == EINTR) {
@@ -230,15 +271,22 @@ private:
         for (;;) {
             wake_.wait(lock, [&] { return alive_ + starting_ < wanted_; });
             ++starting_;
+            Decoder forks = forks_, d;
             lock.unlock();
-            Decoder d;
             std::string error;
-            const bool started = Start(d, error);
+            const bool started = Start(forks, d, error);
             lock.lock();
             --starting_;
             if (ending_) {
-                End(d);
-            } else if (started) {
+                if (started)
+                    End(d);
+                if (forks.pid > 0 && forks.pid != forks_.pid)
+                    End(forks);
+                changed_.notify_all();
+                continue;
+            }
+            forks_ = forks;
+            if (started) {
                 ++alive_;
                 idle_.push_back(d);
                 all_.push_back(d);
@@ -254,6 +302,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_, changed_;
     std::vector<Decoder> idle_, all_;
+    Decoder forks_;  // the process that forks the others; pid -1: none yet
     int alive_ = 0, starting_ = 0, wanted_ = 0;
     bool started_ = false, asked_ = false, ending_ = false;
     std::string failure_;

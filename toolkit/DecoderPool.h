@@ -1,6 +1,7 @@
 // The decoder processes: one a core this process may use, started in the
 // background by a thread of their own (a process started by a thread ends
-// when that thread does), each confined before its first picture.
+// when that thread does), each confined before its first picture. They are
+// forked by one more, started first, that loads the readers for all.
 #pragma once
 
 #include <sys/types.h>

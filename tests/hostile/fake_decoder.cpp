@@ -3,6 +3,7 @@
 // picture names (Lies.h). For the tests of what the program makes of a
 // decoder taken over by a picture.
 #include "decoder/Channel.h"
+#include "decoder/Forks.h"
 #include "decoder/Protocol.h"
 #include "tests/hostile/Lies.h"
 
@@ -11,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -102,14 +104,18 @@ void Answer(const decoder::RequestMessage& request, Lie lie)
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
-    decoder::Hello hello;
-    hello.filtered = 1;
-    Send(&hello, sizeof hello, -1);
-    for (;;) {
-        decoder::RequestMessage request;
-        const Lie lie = Receive(request);
-        Answer(request, lie);
-    }
+    if (argc < 2)
+        return 2;
+    decoder::ServeForks(std::strtol(argv[1], nullptr, 10), [] {
+        decoder::Hello hello;
+        hello.filtered = 1;
+        Send(&hello, sizeof hello, -1);
+        for (;;) {
+            decoder::RequestMessage request;
+            const Lie lie = Receive(request);
+            Answer(request, lie);
+        }
+    });
 }

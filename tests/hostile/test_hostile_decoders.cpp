@@ -20,6 +20,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <fstream>
 #include <map>
 #include <sched.h>
 #include <set>
@@ -75,15 +76,37 @@ int Cores()
     return sched_getaffinity(0, sizeof set, &set) == 0 ? std::max(1, CPU_COUNT(&set)) : 1;
 }
 
-// The decoders below this process, or why there is something else there.
+// The threads process `pid` runs.
+int Threads(int pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Threads:", 0) == 0)
+            return std::atoi(line.c_str() + 8);
+    }
+    return 0;
+}
+
+// The decoders below this process, or why there is something else there
+// than they and the one process that forks them.
 bool OnlyDecoders(std::map<int, confinement::Process>& found, std::string& why)
 {
     found = confinement::Descendants();
-    for (const auto& [pid, p] : found) {
-        if (p.name != "velora-decoder" || p.state == 'Z') {
-            why = "process " + std::to_string(pid) + " (" + p.name + ", state " + p.state + ") is left";
+    int forks = 0;
+    for (auto p = found.begin(); p != found.end();) {
+        const bool forker = p->second.name == "velora-forks" && ++forks == 1;
+        if (forker && Threads(p->first) != 1) {
+            why = "the process that forks the decoders runs " + std::to_string(Threads(p->first)) +
+                  " threads: its forks would lack all but one";
             return false;
         }
+        if ((!forker && p->second.name != "velora-decoder") || p->second.state == 'Z') {
+            why = "process " + std::to_string(p->first) + " (" + p->second.name + ", state " + p->second.state +
+                  ") is left";
+            return false;
+        }
+        p = forker ? found.erase(p) : std::next(p);
     }
     return true;
 }
