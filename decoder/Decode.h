@@ -44,6 +44,18 @@ struct Result {
 // std::bad_alloc when memory runs out.
 Result Decode(const QByteArray& bytes, const Request& request);
 
+// For the readers outside Qt's (Heif.h, Jxl.h), which decode a picture whole
+// and upright: why a picture of `natural` pixels (upright) in `fileBytes` bytes
+// is not decoded for `request`, checked as Qt's readers' headers are; empty
+// when it is decoded.
+std::string PixelRefusal(QSize natural, qint64 fileBytes, const Request& request);
+// `whole`, decoded upright at its natural size, at the size `request` asks.
+QImage AsAsked(QImage whole, const Request& request);
+// Threads a library may decode one picture on for `use`: none for thumbnails,
+// decoded twenty at a time. Counted on the first call, which must come
+// before the decoder is confined (glibc counts the cores in /sys).
+int LibraryThreads(Use use);
+
 // The screen a GIF declares; invalid when the bytes are too few to tell.
 QSize GifScreen(const QByteArray& bytes);
 

@@ -40,7 +40,7 @@ void LoadReaders()
                               "\x00,\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;";
     QImage sample(16, 16, QImage::Format_RGB32);
     sample.fill(Qt::gray);
-    const std::vector<QByteArray> formats = {"bmp", "jpeg", "png", "tiff", "webp"};
+    const std::vector<QByteArray> formats = {"bmp", "ico", "jpeg", "png", "tiff", "webp"};
     std::vector<QByteArray> files = {QByteArray(gif, sizeof gif - 1)};
     for (const QByteArray& format : formats) {
         QBuffer buffer;
