@@ -1,5 +1,5 @@
 // velora-check on the 201-character file with its 2000 x 2000 JPEGs: the whole check, every
-// picture's header probed.
+// picture decoded as a Face Search thumbnail in the decoders, as the program decodes it.
 //   VELORA_BENCH_DATA=DIR bench_check [--benchmark_repetitions=N]
 // Check/c201   checker::Check, as velora-check DIR runs it (the reader may give the table of
 //              the last load again: the file is unchanged, as in repeated checks of one file)

@@ -147,6 +147,11 @@ std::string Decoded(const std::string& markup)
     return out;
 }
 
+// Pictures are decoded as Face Search decodes its faces (1215 x 1155 twips at
+// 15 a pixel, within a one-pixel border): a file that shows blank or partly
+// does so at any size, and a small decode is quick.
+const QSize FaceSize(1215 / 15 - 2, 1155 / 15 - 2);
+
 std::string Quoted(const std::string& text)
 {
     return "\"" + text + "\"";
@@ -434,7 +439,7 @@ private:
             }
         }
         // Read and decoded side by side; reported in the file's order.
-        const std::vector<toolkit::ProbeResult> probes = toolkit::ProbePictures(paths);
+        const std::vector<toolkit::ProbeResult> probes = toolkit::ProbePictures(paths, FaceSize);
         for (std::size_t k = 0; k < pictures.size(); ++k) {
             const Taken& picture = *pictures[k];
             const toolkit::PictureProbe& probe = probes[k].probe;

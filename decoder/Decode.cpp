@@ -5,6 +5,7 @@
 #include "decoder/Gif.h"
 #include "decoder/Orientation.h"
 #include "decoder/Tga.h"
+#include "decoder/Warnings.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -153,7 +154,8 @@ QSize GifScreen(const QByteArray& bytes)
     return {at(6) | at(7) << 8, at(8) | at(9) << 8};
 }
 
-Result Decode(const QByteArray& bytes, const Request& request)
+// Decode, the warnings Qt wrote left unread.
+Result DecodeBytes(const QByteArray& bytes, const Request& request)
 {
     Result result;
     QBuffer buffer;
@@ -201,6 +203,45 @@ Result Decode(const QByteArray& bytes, const Request& request)
         shown = Within(result.natural, maxPixels);
     if (shown.isValid())
         result.image = Scaled(std::move(result.image), shown);
+    return result;
+}
+
+namespace {
+
+// What the profile and Face Search show of a picture, without its pixels: the
+// profile's checks of its header, then Face Search's own decode.
+Result Probe(const QByteArray& bytes, const Request& request)
+{
+    Result result = DecodeBytes(bytes, request);
+    if (!result.error.empty())
+        return result;
+    const Result face = Decode(bytes, {Use::Thumbnail, request.size});
+    const qint64 pixels = result.natural.isValid() ? qint64(result.natural.width()) * result.natural.height() : 0;
+    if (!face.error.empty() && pixels > DefaultAllocationLimitBytes / 4) {
+        // Qt's own limit, kept for thumbnails; the profile decodes it whole,
+        // which costs the seconds and the gigabyte it takes there.
+        result.warning = std::to_string(result.natural.width()) + " x " + std::to_string(result.natural.height()) +
+                         " pixels, more than the " + std::to_string(DefaultAllocationLimitBytes / 4) +
+                         " a Face Search thumbnail decodes: its face there stays blank";
+        return result;
+    }
+    result.error = face.error;
+    result.warning = face.warning;
+    return result;
+}
+
+}  // namespace
+
+Result Decode(const QByteArray& bytes, const Request& request)
+{
+    // Qt's readers tell of a file cut short only in their warnings, which
+    // would otherwise go to the terminal.
+    QtWarnings warnings;
+    if (request.use == Use::Probe)
+        return Probe(bytes, request);
+    Result result = DecodeBytes(bytes, request);
+    if (result.error.empty() && result.warning.empty())
+        result.warning = warnings.Meaning(result.format, bytes);
     return result;
 }
 

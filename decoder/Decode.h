@@ -23,12 +23,13 @@ enum class Use : std::uint32_t {
     Thumbnail,  // decoded to the size given, within Qt's own limit
     View,       // decoded to the size given, upright
     Natural,    // decoded at the natural size, within `maxPixels`
-    Probe,      // the header read and checked, no pixel decoded
+    Probe,      // what the profile and Face Search show: the header checked as for
+                // a View, decoded as a Thumbnail of the size given; no pixels kept
 };
 
 struct Request {
     Use use = Use::Natural;
-    QSize size;  // for Thumbnail and View
+    QSize size;  // for Thumbnail, View and Probe
     qint64 maxPixels = MaxShownPixels;
 };
 

@@ -98,9 +98,8 @@ void Serve()
             std::_Exit(0);  // the program is gone, or speaks no sense
         Result result;
         const std::size_t count = std::size_t(std::max<std::int64_t>(request.byteCount, 0));
-        // Faulted in at once where every byte is read; a probe reads a header.
-        const int populate = request.use == Use::Probe ? 0 : MAP_POPULATE;
-        void* map = count ? mmap(nullptr, count, PROT_READ, MAP_PRIVATE | populate, fd, 0) : nullptr;
+        // Faulted in at once: every byte is read, a probe's too.
+        void* map = count ? mmap(nullptr, count, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0) : nullptr;
         close(fd);
         if (map == MAP_FAILED) {
             result.error = "not enough memory";

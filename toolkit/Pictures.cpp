@@ -391,7 +391,7 @@ Picture LoadPictureKeepingBytes(const std::string& path, QSize viewSize)
     return picture;
 }
 
-bool ProbePicture(const std::string& path, PictureProbe& out, std::string& error)
+bool ProbePicture(const std::string& path, QSize thumbnailSize, PictureProbe& out, std::string& error)
 {
     out = {};
     error.clear();
@@ -410,7 +410,7 @@ bool ProbePicture(const std::string& path, PictureProbe& out, std::string& error
         const QByteArray bytes = ReadFileBytes(out.resolved, error);
         if (!error.empty())
             return false;
-        decoder::Result probe = Decode(out.resolved, {}, bytes, {Use::Probe, {}, MaxShownPixels});
+        decoder::Result probe = Decode(out.resolved, {}, bytes, {Use::Probe, thumbnailSize, MaxShownPixels});
         if (!probe.error.empty()) {
             error = probe.error;
             return false;
@@ -425,14 +425,14 @@ bool ProbePicture(const std::string& path, PictureProbe& out, std::string& error
     }
 }
 
-std::vector<ProbeResult> ProbePictures(const std::vector<std::string>& paths)
+std::vector<ProbeResult> ProbePictures(const std::vector<std::string>& paths, QSize thumbnailSize)
 {
     std::vector<ProbeResult> results(paths.size());
     std::vector<Task> tasks;
     for (std::size_t k = 0; k < paths.size(); ++k) {
         tasks.push_back(Post([&, k] {
             ProbeResult& r = results[k];
-            r.shown = ProbePicture(paths[k], r.probe, r.error);
+            r.shown = ProbePicture(paths[k], thumbnailSize, r.probe, r.error);
             return Decoded();
         }));
     }

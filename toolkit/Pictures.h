@@ -82,25 +82,28 @@ Picture LoadPicture(const std::string& path, QSize decodeSize = {});
 // repaints meanwhile, and the user's input waits, in order, for the picture.
 Picture LoadPictureKeepingBytes(const std::string& path, QSize viewSize);
 
-// What the loader would find for a path, read from the file's header without
-// decoding its pixels: the same path rules, limits and formats as LoadPicture.
+// What the loader would show for a path: the same path rules, limits and
+// formats as LoadPicture, the header checked as for the profile and the
+// pixels decoded in a decoder as for a thumbnail of `thumbnailSize` (a file
+// cut short shows blank or partly at any size; a small decode is quick), the
+// pixels then dropped.
 struct PictureProbe {
     std::string resolved;   // the file the path names here
     bool caseOnly = false;  // found only when letter case is ignored
     std::string format;     // "bmp", "gif", "jpeg", "png", "tiff" or "webp"
     QSize size;             // the natural size, upright
-    std::string warning;    // what is wrong with it, shown all the same
+    std::string warning;    // what is wrong with it, shown all the same (partly, say)
 };
 // False, with the loader's reason in `error`, when LoadPicture would show no
 // picture for `path` (an empty path included). Writes nothing to stderr.
-bool ProbePicture(const std::string& path, PictureProbe& out, std::string& error);
+bool ProbePicture(const std::string& path, QSize thumbnailSize, PictureProbe& out, std::string& error);
 // ProbePicture for each path, side by side on the decode threads.
 struct ProbeResult {
     bool shown = false;  // what ProbePicture returns
     PictureProbe probe;
     std::string error;
 };
-std::vector<ProbeResult> ProbePictures(const std::vector<std::string>& paths);
+std::vector<ProbeResult> ProbePictures(const std::vector<std::string>& paths, QSize thumbnailSize);
 
 // One of the program's own pictures, built in as a Qt resource (":/demo/...")
 // of the format its name ends with; a name that is not a resource's gives the

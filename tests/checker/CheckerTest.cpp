@@ -1,6 +1,7 @@
 // Small broken data files and the exact lines velora-check reports for them.
 #include "checker/Checker.h"
 
+#include "tests/checker/BrokenPictures.h"
 #include "tools/DataFileBuilder.h"
 
 #include <QImage>
@@ -11,6 +12,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -132,7 +135,8 @@ const Case Cases[] = {
      {"pics/a.png"}},
     {"PictureOtherFormat",
      Doc(Chara("A", "a.xpm")),
-     {Err + "4:5: error: picture \"a.xpm\" would not be shown: not a BMP, GIF, JPEG, PNG, TIFF or WebP file"}},
+     {Err + "4:5: error: picture \"a.xpm\" would not be shown: X Window pictures (XPM, XBM) are not supported; "
+            "convert it to PNG"}},
     // Built the way the other tests write data files: CR LF line ends, Windows style.
     {"BuilderFileClean", datafile::File({datafile::Standard("A", "a.png", "G", "1990", "d")}), {}},
     {"BuilderFileWithoutName",
@@ -147,7 +151,8 @@ const Case Cases[] = {
      {Err + "4:5: error: picture \"none.png\" would not be shown: File not found"}},
     {"PictureNotAPicture",
      Doc(Chara("A", "text.png")),
-     {Err + "4:5: error: picture \"text.png\" would not be shown: Unable to read image data"}},
+     {Err + "4:5: error: picture \"text.png\" would not be shown: not a picture the program reads (BMP, GIF, "
+            "ICO, JPEG, PNG, TGA, TIFF or WebP)"}},
     {"PictureOnADrive",
      Doc(Chara("A", "C:\\pics\\a.png")),
      {Err + "4:5: error: picture \"C:\\pics\\a.png\" would not be shown: a path on a Windows drive, which this system "
@@ -163,9 +168,40 @@ const Case Cases[] = {
      Doc(Chara("A", "huge.png")),
      {Err +
       "4:5: error: picture \"huge.png\" would not be shown: larger than 512 MiB, the most a picture file may be"}},
-    {"PictureCutShort",
+    // Broken off at 60 %: what the program leaves blank is an error, what it shows partly a warning.
+    {"PictureCutPng",
+     Doc(Chara("A", "cut.png")),
+     {Err + "4:5: error: picture \"cut.png\" would not be shown: Unable to read image data"}},
+    {"PictureCutInterlacedPng",
+     Doc(Chara("A", "cut-interlaced.png")),
+     {Err + "4:5: error: picture \"cut-interlaced.png\" would not be shown: Unable to read image data"}},
+    {"PictureCutWebp",
+     Doc(Chara("A", "cut.webp")),
+     {Err + "4:5: error: picture \"cut.webp\" would not be shown: Unable to read image data"}},
+    {"PictureCutTiff",
+     Doc(Chara("A", "cut.tif")),
+     {Err + "4:5: error: picture \"cut.tif\" would not be shown: Unable to read image data"}},
+    {"PictureCutJpeg",
+     Doc(Chara("A", "cut.jpg")),
+     {Err + "4:5: warning: picture \"cut.jpg\": the file ends early: only part of the picture shows"}},
+    {"PictureCutGif",
+     Doc(Chara("A", "cut.gif")),
+     {Err + "4:5: warning: picture \"cut.gif\": the file ends early: only part of the picture shows"}},
+    {"PictureCutBmp",
      Doc(Chara("A", "cut.bmp")),
      {Err + "4:5: warning: picture \"cut.bmp\": the file ends before its last rows: they are shown black"}},
+    {"PictureDamagedJpeg",
+     Doc(Chara("A", "damaged.jpg")),
+     {Err + "4:5: warning: picture \"damaged.jpg\": the file's data is damaged: part of the picture shows wrong"}},
+    // Whole, and shown whole: no word from Qt's readers reaches the report.
+    {"PictureWhole",
+     Doc(Chara("A", "whole.png") + Chara("B", "whole.jpg") + Chara("C", "whole.gif") + Chara("D", "whole.webp") +
+         Chara("E", "whole.tif") + Chara("F", "interlaced.png") + Chara("G", "profile.png")),
+     {}},
+    {"PictureTooLargeForFaceSearch",
+     Doc(Chara("A", "large.png")),
+     {Err + "4:5: warning: picture \"large.png\": 8192 x 4200 pixels, more than the 33554432 a Face Search "
+            "thumbnail decodes: its face there stays blank"}},
     {"UnknownEntity",
      Doc(Chara("A", "a.png", "G", "1990", "&co; &amp; &#x41;"), "<!DOCTYPE 名鑑 [<!ENTITY co \"C\">]>\n"),
      {Err + "8:5: warning: &co; is neither a predefined entity nor a character reference: shown as written"}},
@@ -197,6 +233,46 @@ const Case Cases[] = {
       Err + "3:94: error: picture \"none.png\" would not be shown: File not found"}},
 };
 
+// A JPEG whose scan holds a marker where its data should be, its end intact.
+QByteArray DamagedJpeg()
+{
+    QByteArray jpeg = broken::Encoded(broken::Noise(96, 72), "jpeg");
+    const qsizetype scan = jpeg.lastIndexOf(QByteArrayView("\xFF\xDA"));
+    jpeg.replace((scan + jpeg.size()) / 2, 2, QByteArray("\xFF\xD0"));
+    return jpeg;
+}
+
+// The pictures the cases name, each written where a case's file names it.
+const std::pair<std::string, std::function<QByteArray()>> Pictures[] = {
+    {"cut.png", [] { return broken::Cut(broken::Encoded(broken::Noise(96, 72), "png")); }},
+    {"cut-interlaced.png", [] { return broken::Cut(broken::Png(broken::Noise(96, 72), true)); }},
+    {"cut.webp", [] { return broken::Cut(broken::Encoded(broken::Noise(96, 72), "webp")); }},
+    {"cut.tif", [] { return broken::Cut(broken::Encoded(broken::Noise(96, 72), "tiff")); }},
+    {"cut.jpg", [] { return broken::Cut(broken::Encoded(broken::Noise(96, 72), "jpeg")); }},
+    {"cut.gif", [] { return broken::Cut(broken::Gif(broken::Noise(96, 72))); }},
+    {"cut.bmp", [] { return broken::Cut(broken::Encoded(broken::Noise(96, 72), "bmp")); }},
+    {"damaged.jpg", DamagedJpeg},
+    {"whole.png", [] { return broken::Encoded(broken::Noise(96, 72), "png"); }},
+    {"whole.jpg", [] { return broken::Encoded(broken::Noise(96, 72), "jpeg"); }},
+    {"whole.gif", [] { return broken::Gif(broken::Noise(96, 72)); }},
+    {"whole.webp", [] { return broken::Encoded(broken::Noise(96, 72), "webp"); }},
+    {"whole.tif", [] { return broken::Encoded(broken::Noise(96, 72), "tiff"); }},
+    {"interlaced.png", [] { return broken::Png(broken::Noise(96, 72), true); }},
+    // A colour profile libpng refuses, with a warning of its own.
+    {"profile.png",
+     [] {
+         return broken::Png(broken::Noise(8, 8), false,
+                            broken::PngChunk("iCCP", QByteArray("bad\0\0", 5) + qCompress("no profile").mid(4)));
+     }},
+    {"v3.bmp", [] { return broken::BmpV3(broken::Noise(8, 8)); }},
+    {"large.png",
+     [] {
+         QImage image(8192, 4200, QImage::Format_RGB32);
+         image.fill(0x336699);
+         return broken::Encoded(image, "png");
+     }},
+};
+
 class CheckerTest : public ::testing::TestWithParam<Case> {
 protected:
     void SetUp() override
@@ -210,6 +286,13 @@ protected:
     void Write(const std::string& name, const std::string& bytes) const
     {
         std::ofstream(dir_ / name, std::ios::binary) << bytes;
+    }
+    // The pictures of the table above that `file` names.
+    void WritePictures(const std::string& file) const
+    {
+        for (const auto& [name, make] : Pictures)
+            if (file.find(name) != std::string::npos)
+                Write(name, make().toStdString());
     }
 
     fs::path dir_;
@@ -225,12 +308,7 @@ TEST_P(CheckerTest, ReportsExactly)
         image.fill(0x336699);
         ASSERT_TRUE(image.save(QString::fromStdString((dir_ / picture).string()), "PNG"));
     }
-    {
-        QImage image(8, 8, QImage::Format_RGB32);
-        image.fill(0x336699);
-        ASSERT_TRUE(image.save(QString::fromStdString((dir_ / "cut.bmp").string()), "BMP"));
-        fs::resize_file(dir_ / "cut.bmp", fs::file_size(dir_ / "cut.bmp") - 24);  // a broken copy
-    }
+    WritePictures(c.file);
     Write("text.png", "not a picture\n");
     Write("a.xpm", "/* XPM */\nstatic char* a[] = {\"1 1 1 1\", \"x c #336699\", \"x\"};\n");
     ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0600), 0);
@@ -267,6 +345,26 @@ TEST_F(CheckerTest, DescriptionPastTheParserLimitIsNamedWhereItPassedIt)
     EXPECT_EQ(finding.line, 7);
     EXPECT_GE(finding.column, 9 + 10'000'000);  // the text starts in column 9
     EXPECT_TRUE(report.HasError());
+}
+
+// Qt's readers warn of the bad colour profile and of the file cut short; only the checker's
+// own line about the cut file is written, on stdout, and nothing on stderr.
+TEST_F(CheckerTest, QtWarningsReachNoOutput)
+{
+    const std::string file = Doc(Chara("A", "profile.png") + Chara("B", "cut.jpg"));
+    Write("Velora.XML", file);
+    WritePictures(file);
+    std::ostringstream out, err;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int status = checker::Run({dir_.string()}, out, err);
+    const std::string written = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out.str(),
+              (dir_ / "Velora.XML").string() +
+                  ":10:5: warning: picture \"cut.jpg\": the file ends early: only part of the picture shows\n");
+    EXPECT_EQ(err.str(), "");
+    EXPECT_EQ(written, "");
 }
 
 // A file's line ends, LF, CR LF or a lone CR, change no line of the report.
