@@ -102,6 +102,8 @@ void Form2Window::thumset()
     const bool shown = isVisible();
     const unsigned fill = ++fills_;
     const auto wanted = [this, fill] { return !Unloaded() && fills_ == fill; };
+    // The page still shows filling, a frame at a time.
+    const FramedPaints frames(*this);
     for (int16_t k = 0; k < Size; ++k) {
         const int i = PageStart + k;
         Picture picture = pictures.Take(k, PictureAt(i), shown, wanted);

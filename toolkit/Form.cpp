@@ -8,6 +8,7 @@
 #include <QEventLoop>
 #include <QHash>
 #include <QIcon>
+#include <QScreen>
 #include <QShortcut>
 #include <QTimer>
 #include <QWindow>
@@ -267,6 +268,55 @@ void Form::AdoptFrame()
     left_ = CentredOffset(ScreenWidth(), width_) + dx;
     top_ = CentredOffset(ScreenHeight(), height_) + dy;
     Apply();
+}
+
+Form::FramedPaints::FramedPaints(Form& form) : form_(&form)
+{
+    ++form.framed_;
+}
+
+Form::FramedPaints::~FramedPaints()
+{
+    if (form_ && --form_->framed_ == 0)
+        form_->PaintHeld();
+}
+
+int Form::FrameMilliseconds() const
+{
+    // Screens that say nothing of their rate (virtual ones) count as 60 Hz.
+    const QScreen* on = screen();
+    const double hertz = on && on->refreshRate() >= 24 ? on->refreshRate() : 60;
+    return std::max(1, qRound(1000 / hertz));
+}
+
+bool Form::event(QEvent* event)
+{
+    if (event->type() != QEvent::UpdateRequest)
+        return QWidget::event(event);
+    // The window's repaint: Qt posts one and marks the rest dirty until it
+    // has run, so one held here waits with everything that changes meanwhile
+    // for the PaintHeld that posts it again.
+    const qint64 left = sincePaint_.isValid() ? FrameMilliseconds() - sincePaint_.elapsed() : 0;
+    if (framed_ > 0 && left > 0) {
+        if (!paintHeld_)
+            QTimer::singleShot(int(left), this, [this] { PaintHeld(); });
+        paintHeld_ = true;
+        return true;
+    }
+    paintHeld_ = false;
+    const bool done = QWidget::event(event);
+    // Counted from its end: however long a paint takes, the window has a
+    // frame for its events before the next.
+    sincePaint_.start();
+    return done;
+}
+
+void Form::PaintHeld()
+{
+    if (!paintHeld_)
+        return;
+    paintHeld_ = false;  // held again if it comes early
+    QCoreApplication::postEvent(this, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
 }
 
 }  // namespace toolkit

@@ -5,6 +5,7 @@
 
 #include "toolkit/Services.h"
 
+#include <QElapsedTimer>
 #include <QKeySequence>
 #include <QPointer>
 #include <QWidget>
@@ -72,7 +73,26 @@ public:
 
     std::function<void()> onUnload;  // set by FormRef
 
+    // While one lives, the window's repaints come at most once a frame, what
+    // changed meanwhile painted together with the next: a window filled step
+    // by step with the events handled between the steps (a page of faces)
+    // would otherwise be painted and sent to the display server once a step.
+    // Its end paints what still waits at once. They nest.
+    class FramedPaints {
+    public:
+        explicit FramedPaints(Form& form);
+        ~FramedPaints();
+        FramedPaints(const FramedPaints&) = delete;
+        FramedPaints& operator=(const FramedPaints&) = delete;
+
+    private:
+        QPointer<Form> form_;
+    };
+    // A frame: one refresh of the window's screen.
+    int FrameMilliseconds() const;
+
 protected:
+    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
@@ -81,12 +101,16 @@ private:
     void Apply();
     void AdoptFrame();
     void PollFrame(int left);
+    void PaintHeld();
 
     Border border_;
     QMargins frame_;  // the frame the outer figures count, in pixels
     double left_ = 0, top_ = 0, width_ = 0, height_ = 0;
     QEventLoop* modalLoop_ = nullptr;
     bool unloaded_ = false;
+    int framed_ = 0;            // FramedPaints alive
+    bool paintHeld_ = false;    // a repaint waits for the next frame
+    QElapsedTimer sincePaint_;  // since the last repaint ended
 };
 
 // The global instance of one window: created and loaded (Form_Load) on its
