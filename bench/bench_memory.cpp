@@ -2,6 +2,8 @@
 // whole process's).
 //   VELORA_BENCH_DATA=DIR QT_QPA_PLATFORM=offscreen bench_memory [SCENARIO]
 // pages      every thumbnail page of the 201 characters once (the default)
+// photothumbs every thumbnail page of the 45 characters with 12 Mpx photos once, its
+//            figures named after the cores the process may use (one decoder a core)
 // choices    each of 45 characters with 12 Mpx photos chosen in turn with the Down key in
 //            the name list, the pictures ahead decoded meanwhile as when a user waits
 // enlarged   the enlarged window opened and closed three times on a 12 Mpx photo
@@ -9,9 +11,11 @@
 // photopages 42 page turns through 201 characters with 5K progressive photos
 // Prints "key value" lines, in MB (10^6 bytes): peaks and current resident memory at the
 // points named, of the program and its picture decoders together: the program's VmRSS
-// and each decoder's own pages (RssAnon + RssShmem; the libraries they share with
-// every process are left out), the peak sampled every 5 ms and never below the
-// program's own (getrusage).
+// and the decoders' own pages (their proportional share of anonymous and shared
+// memory, Pss_Anon + Pss_Shmem, the forker's included: the pages they share with the
+// process they were forked from count once; the libraries they share with every
+// process are left out), the peak sampled every 5 ms and never below the program's
+// own (getrusage).
 #include "bench/BenchData.h"
 #include "bench/BenchSupport.h"
 #include "program/Form1.h"
@@ -34,6 +38,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <sched.h>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -41,10 +46,10 @@
 
 namespace {
 
-// A line of /proc/PID/status, in MB; 0 when it has none.
-double StatusMB(const std::string& pid, const char* key)
+// A line of /proc/PID/FILE ("key: N kB"), in MB; 0 when it has none.
+double LineMB(const std::string& pid, const char* file, const char* key)
 {
-    std::ifstream status("/proc/" + pid + "/status");
+    std::ifstream status("/proc/" + pid + "/" + file);
     for (std::string line; std::getline(status, line);)
         if (line.rfind(key, 0) == 0)
             return std::stod(line.substr(std::strlen(key))) * 1024 / 1e6;  // kB
@@ -67,15 +72,17 @@ double DecodersMB()
         std::istringstream rest(line.substr(close + 2));
         std::string state, ppid;
         rest >> state >> ppid;
-        if (ppid == self && line.find("(velora-decoder)") != std::string::npos)
-            mb += StatusMB(pid, "RssAnon:") + StatusMB(pid, "RssShmem:");
+        const bool decoder =
+            line.find("(velora-decoder)") != std::string::npos || line.find("(velora-forks)") != std::string::npos;
+        if (ppid == self && decoder)
+            mb += LineMB(pid, "smaps_rollup", "Pss_Anon:") + LineMB(pid, "smaps_rollup", "Pss_Shmem:");
     }
     return mb;
 }
 
 double ResidentMB()
 {
-    return StatusMB("self", "VmRSS:") + DecodersMB();
+    return LineMB("self", "status", "VmRSS:") + DecodersMB();
 }
 
 // The highest ResidentMB seen, sampled on a thread of its own.
@@ -131,9 +138,11 @@ void MainWindow()
     toolkit::DoEvents();
 }
 
-void Pages()
+// Every thumbnail page of the data directory DIR once; the figures' names begin
+// with `key`.
+void Pages(const std::string& dir, const std::string& key)
 {
-    benchsupport::Session session(benchdata::Dir("c201"));
+    benchsupport::Session session(benchdata::Dir(dir));
     MainWindow();
     const double started = PeakMB();
     // The browser as the main window's button opens it, without its modal loop.
@@ -146,9 +155,17 @@ void Pages()
         toolkit::DoEvents();
         ++pages;
     }
-    std::printf("pages %d\n", pages);
-    Print("peak_started_mb", started);
-    Print("peak_rss_mb", PeakMB());
+    std::printf("%spages %d\n", key.c_str(), pages);
+    Print((key + "peak_started_mb").c_str(), started);
+    Print((key + "peak_rss_mb").c_str(), PeakMB());
+}
+
+// The cores this process may use: the decoders are one a core.
+int Cores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
 }
 
 void Choose(int index)
@@ -246,7 +263,9 @@ int main(int argc, char** argv)
     Sampler = &sampler;
     try {
         if (scenario == "pages")
-            Pages();
+            Pages("c201", "");
+        else if (scenario == "photothumbs")
+            Pages(benchdata::P12.name, "photothumbs_" + std::to_string(Cores()) + "cores_");
         else if (scenario == "choices")
             Choices();
         else if (scenario == "enlarged")

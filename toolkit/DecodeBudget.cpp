@@ -103,6 +103,9 @@ std::optional<Frame> FrameOf(const QByteArray& b)
 // decoded (a DCT-scaled JPEG or WebP near the size asked for, other formats
 // whole), the scaled copy, a progressive JPEG's coefficients. What the header
 // does not tell counts as the whole budget: such a decode runs alone.
+// A JPEG decoded smaller is decoded at 1/2, 1/4 or 1/8 of its sides, at
+// least the size asked for: under twice its sides, or an eighth of the
+// picture's where even that is larger.
 qint64 DecodeMemory(const QByteArray& head, qint64 fileSize, QSize size, Use use)
 {
     const std::optional<Frame> frame = FrameOf(head);
@@ -110,7 +113,8 @@ qint64 DecodeMemory(const QByteArray& head, qint64 fileSize, QSize size, Use use
         return DecodeMemoryBudget;
     const qint64 natural = frame->size.isValid() ? qint64(frame->size.width()) * frame->size.height() : 0;
     const qint64 asked = size.isValid() ? qint64(size.width()) * size.height() : natural;
-    qint64 pixels = use == Use::Natural || !frame->decodesSmall ? natural : std::min(natural, asked * 64);
+    qint64 pixels =
+        use == Use::Natural || !frame->decodesSmall ? natural : std::min(natural, std::max(natural / 64, asked * 4));
     if (!frame->size.isValid())
         pixels = asked * 64;  // WebP: the header read here gives no size
     return fileSize + frame->coefficientBytes + 4 * (pixels + asked);

@@ -90,28 +90,21 @@ QImage MapPixels(int fd, const ReplyMessage& reply)
 
 }  // namespace
 
-Result DecodeApart(QByteArray bytes, const decoder::Request& request, bool& fatal)
+namespace {
+
+// Sends `count` bytes of `in` with `request` to a free decoder and waits for
+// its reply, running `meanwhile` while it decodes.
+Result Exchange(int in, qint64 count, const decoder::Request& request, bool& fatal,
+                const std::function<void()>& meanwhile)
 {
-    fatal = false;
-    if (DecodeInProcess)
-        return decoder::Decode(bytes, request);
     Result result;
-    const int in = BytesFile(bytes);
-    const RequestMessage message = decoder::ToMessage(request, bytes.size());
-    // The memfd holds them now: a caller that keeps no copy frees them here,
-    // so that a decode under way holds the file once, not twice.
-    bytes = {};
-    if (in < 0) {
-        result.error = "not enough memory";
-        return result;
-    }
     decoders::Decoder d;
-    if (!decoders::Acquire(d, result.error)) {
-        close(in);
+    if (!decoders::Acquire(d, result.error))
         return result;
-    }
+    const RequestMessage message = decoder::ToMessage(request, count);
     const bool sent = decoder::Send(d.socket, &message, sizeof message, in);
-    close(in);
+    if (meanwhile)
+        meanwhile();
     const auto deadline = Clock::now() + DecodeTimeLimit;
     ReplyMessage reply;
     int out = -1;
@@ -140,6 +133,42 @@ Result DecodeApart(QByteArray bytes, const decoder::Request& request, bool& fata
         close(out);
     }
     return result;
+}
+
+}  // namespace
+
+Result DecodeApart(QByteArray bytes, const decoder::Request& request, bool& fatal)
+{
+    fatal = false;
+    if (DecodeInProcess)
+        return decoder::Decode(bytes, request);
+    const int in = BytesFile(bytes);
+    const qint64 count = bytes.size();
+    // The memfd holds them now: a caller that keeps no copy frees them here,
+    // so that a decode under way holds the file once, not twice.
+    bytes = {};
+    if (in < 0) {
+        Result result;
+        result.error = "not enough memory";
+        return result;
+    }
+    Result result = Exchange(in, count, request, fatal, {});
+    close(in);
+    return result;
+}
+
+Result DecodeFileApart(int fd, qint64 size, const decoder::Request& request, bool& fatal,
+                       const std::function<void()>& meanwhile)
+{
+    fatal = false;
+    if (!DecodeInProcess)
+        return Exchange(fd, size, request, fatal, meanwhile);
+    if (meanwhile)
+        meanwhile();
+    QByteArray bytes(qsizetype(size), Qt::Uninitialized);
+    const ssize_t got = size ? pread(fd, bytes.data(), std::size_t(size), 0) : 0;
+    bytes.resize(std::max<qsizetype>(got, 0));
+    return decoder::Decode(bytes, request);
 }
 
 void WarmDecoders(bool wait)

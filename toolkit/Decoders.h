@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,10 @@ namespace toolkit {
 // is replaced, and gives the picture's error; `fatal` then tells that the
 // bytes ended a decoder. Bytes moved in are freed once they are handed over.
 decoder::Result DecodeApart(QByteArray bytes, const decoder::Request& request, bool& fatal);
+// The same for the first `size` bytes of the regular file open as `fd`, which
+// the decoder maps and reads itself; `meanwhile` runs once it has them.
+decoder::Result DecodeFileApart(int fd, qint64 size, const decoder::Request& request, bool& fatal,
+                                const std::function<void()>& meanwhile = {});
 
 // Starts the decoders in the background, so that no decode waits for one to
 // start: once the program's first frame is on screen. With `wait`, returns

@@ -30,6 +30,18 @@ Stamp StampOf(const struct stat& status)
     return {status.st_dev, status.st_ino, status.st_size, status.st_mtim, status.st_ctim, true};
 }
 
+std::string TooLarge()
+{
+    return "larger than " + std::to_string(MaxPictureFileBytes >> 20) + " MiB, the most a picture file may be";
+}
+
+// `stamp` of a file read from `readStart` on, valid only when the file last
+// changed long enough before: any later change gives it another change time.
+Stamp Lasting(const Stamp& stamp, const timespec& readStart)
+{
+    return Nanoseconds(stamp.changed) + StampSlackMilliseconds * 1'000'000 < Nanoseconds(readStart) ? stamp : Stamp{};
+}
+
 // An open file, closed with this.
 struct OpenFile {
     int fd = -1;
@@ -143,7 +155,7 @@ QByteArray ReadFileBytes(const std::string& written, std::string& error, Stamp* 
     const int fd = file.fd;
     struct stat& status = file.status;
     const auto tooLarge = [&] {
-        error = "larger than " + std::to_string(MaxPictureFileBytes >> 20) + " MiB, the most a picture file may be";
+        error = TooLarge();
         return QByteArray();
     };
     if (status.st_size > MaxPictureFileBytes)
@@ -187,11 +199,69 @@ QByteArray ReadFileBytes(const std::string& written, std::string& error, Stamp* 
         if (watch && steady)
             watch->Read(StampOf(after));
         if (stamp)
-            *stamp = steady && Nanoseconds(after.st_ctim) + StampSlackMilliseconds * 1'000'000 < Nanoseconds(readStart)
-                         ? StampOf(after)
-                         : Stamp{};
+            *stamp = steady ? Lasting(StampOf(after), readStart) : Stamp{};
     }
     return bytes;
+}
+
+OpenedPicture::~OpenedPicture()
+{
+    if (fd >= 0)
+        close(fd);
+}
+
+bool OpenPicture(const std::string& written, OpenedPicture& file, std::string& error, const Admit& admit,
+                 FileWatch* watch)
+{
+    OpenFile open;
+    if (!OpenRegular(written, open, error, watch))
+        return false;
+    clock_gettime(CLOCK_REALTIME, &file.openedAt);
+    if (open.status.st_size > MaxPictureFileBytes) {
+        error = TooLarge();
+        return false;
+    }
+    file.size = open.status.st_size;
+    file.opened = StampOf(open.status);
+    file.stamp = Lasting(file.opened, file.openedAt);
+    std::swap(file.fd, open.fd);
+    if (!admit)
+        return true;
+    QByteArray head(std::min<qsizetype>(HeadBytes, qsizetype(file.size)), Qt::Uninitialized);
+    const ssize_t got = pread(file.fd, head.data(), std::size_t(head.size()), 0);
+    if (got < 0) {
+        error = Fault(errno);
+        return false;
+    }
+    head.resize(got);
+    return admit(head, file.size);
+}
+
+QByteArray ReadOpened(const OpenedPicture& file, std::string& error)
+{
+    QByteArray bytes(qsizetype(file.size), Qt::Uninitialized);
+    qsizetype have = 0;
+    while (have < bytes.size()) {
+        const ssize_t got = pread(file.fd, bytes.data() + have, std::size_t(bytes.size() - have), off_t(have));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            error = got < 0 ? Fault(errno) : "the file became shorter while it was read";
+            return {};
+        }
+        have += got;
+    }
+    return bytes;
+}
+
+Stamp ReadStamp(const OpenedPicture& file, FileWatch* watch)
+{
+    struct stat after {};
+    if (fstat(file.fd, &after) != 0 || !Same(file.opened, StampOf(after)))
+        return {};
+    if (watch)
+        watch->Read(StampOf(after));
+    return file.stamp;
 }
 
 // Whether `written` still names the file `stamp` was taken of, unchanged.

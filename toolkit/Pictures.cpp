@@ -104,8 +104,10 @@ void Warn(const std::string& path, const std::string& what)
         std::cerr << "velora: picture \"" << path << "\": " << what << '\n';
 }
 
-// The bytes of the file `path` names, read with `stamp`, decoded apart.
-decoder::Result Decode(const std::string& path, const Stamp& stamp, QByteArray bytes, const decoder::Request& request)
+// What `decode` gives for the file `path` names, as it was at `stamp`,
+// unless it ended a decoder before; if it does now, that is remembered.
+decoder::Result Guarded(const std::string& path, const Stamp& stamp,
+                        const std::function<decoder::Result(bool& fatal)>& decode)
 {
     decoder::Result result;
     if (std::optional<std::string> why = Fatal().Find(path, stamp)) {
@@ -113,10 +115,16 @@ decoder::Result Decode(const std::string& path, const Stamp& stamp, QByteArray b
         return result;
     }
     bool fatal = false;
-    result = DecodeApart(std::move(bytes), request, fatal);
+    result = decode(fatal);
     if (fatal && stamp.valid)
         Fatal().Add(path, stamp, result.error);
     return result;
+}
+
+// The bytes of the file `path` names, read with `stamp`, decoded apart.
+decoder::Result Decode(const std::string& path, const Stamp& stamp, QByteArray bytes, const decoder::Request& request)
+{
+    return Guarded(path, stamp, [&](bool& fatal) { return DecodeApart(std::move(bytes), request, fatal); });
 }
 
 // `dropped`, when given, makes this a decode ahead: it waits for its share of
@@ -140,19 +148,31 @@ Decoded ReadPicture(const std::string& path, QSize size, Use use, bool keepBytes
         Admit admit;
         if (dropped) {
             admit = [&](const QByteArray& head, qint64 fileSize) {
-                share.bytes = Budget().Take(DecodeMemory(head, fileSize, size, use));
+                // The bytes only the decoder reads are the system's cache of the file.
+                share.bytes = Budget().Take(DecodeMemory(head, keepBytes ? fileSize : 0, size, use));
                 return !*dropped;
             };
         }
-        Stamp stamp;
-        QByteArray bytes = ReadFileBytes(path, result.error, &stamp, admit, watch);
-        if (!result.error.empty() || (dropped && *dropped))
+        OpenedPicture file;
+        if (!OpenPicture(path, file, result.error, admit, watch) || (dropped && *dropped))
             return result;
-        // Not kept, they are the decoder's alone and freed once handed over.
-        result = Decoded(Decode(path, stamp, keepBytes ? bytes : std::move(bytes), {use, size}));
-        result.stamp = stamp;
-        if (keepBytes && result.error.empty())
+        // The decoder maps the file itself; bytes kept are read meanwhile.
+        QByteArray bytes;
+        std::string unread;
+        std::function<void()> keep;
+        if (keepBytes)
+            keep = [&] { bytes = ReadOpened(file, unread); };
+        result = Decoded(Guarded(path, file.stamp, [&](bool& fatal) {
+            return DecodeFileApart(file.fd, file.size, {use, size}, fatal, keep);
+        }));
+        result.stamp = ReadStamp(file, watch);
+        if (keepBytes && result.error.empty()) {
+            if (!unread.empty()) {
+                result = {};
+                result.error = unread;
+            }
             result.bytes = std::move(bytes);
+        }
     } catch (const std::bad_alloc&) {
         result = {};
         result.error = "not enough memory";
