@@ -86,7 +86,10 @@ void LargestIcon(QImageReader& reader)
 bool ReadHeader(QImageReader& reader, const QByteArray& bytes, Header& header, std::string& error)
 {
     header.format = reader.format();
-    if (header.format != "tga" && !reader.canRead())
+    // Qt knows TGA and ICO by weak checks (a TGA passes for a cursor): they
+    // are taken only when the decoder's own checks agree. TGA is read here.
+    const bool weak = header.format == "tga" || header.format == "ico";
+    if ((weak && Recognised(bytes) != header.format) || (header.format != "tga" && !reader.canRead()))
         header.format.clear();
     if (!ShownFormat(header.format)) {
         error = Refusal(bytes);

@@ -2,8 +2,8 @@
 // storing pixels that Qt's readers here take apart (palettes, alpha, grey,
 // 16 bits, progressive and rotated JPEG, animated GIF, ...).
 // Reading sniffs the content, so every installed reader's check of a file is
-// reachable from a data file; BMP, GIF, JPEG, PNG, TIFF and WebP files go on
-// to be decoded, the others are refused there. (Qt's 1-bit BMP and ICO
+// reachable from a data file; BMP, GIF, ICO, JPEG, PNG, TGA, TIFF and WebP
+// files go on to be decoded, the others are refused there. (Qt's 1-bit BMP and ICO
 // writers leave line padding unset: those two differ from run to run there.)
 //   fuzz_picture_seeds DIR
 #include <QBuffer>
@@ -111,6 +111,121 @@ QByteArray Tga()
     return tga + QByteArray(8, '\0') + QByteArray("TRUEVISION-XFILE.", 18);
 }
 
+// TGA as read here, not by Qt: `type` 10 is RLE true colour, 9 RLE mapped,
+// 11 RLE grey; each packet a run of 2 pixels then a raw one, over 4 x 3.
+QByteArray TgaRle(int type, int bits)
+{
+    const bool mapped = type == 9;
+    QByteArray tga(18, '\0');
+    tga[1] = mapped ? 1 : 0;
+    tga[2] = char(type);
+    tga[5] = mapped ? 4 : 0;  // colours in the map
+    tga[7] = mapped ? 24 : 0;
+    tga[12] = 4;
+    tga[14] = 3;
+    tga[16] = char(bits);
+    tga[17] = bits == 32 ? 8 : 0;  // alpha bits; bottom-up rows
+    if (mapped)
+        tga += QByteArray("\x00\x00\xff\x00\xff\x00\xff\x00\x00\x80\x80\x80", 12);
+    const QByteArray pixel = QByteArray("\x03\x40\xc0\x80", 4).left(bits / 8);
+    for (int k = 0; k < 4; ++k)
+        tga += '\x81' + pixel + '\x00' + pixel;
+    return tga;
+}
+
+// A BMP whose info header is 56 bytes (BITMAPV3INFOHEADER, with an alpha
+// mask), 32 bits, 3 x 2.
+QByteArray BmpV3()
+{
+    QByteArray bmp("BM");
+    const auto le = [&](quint32 v, int n) {
+        for (int k = 0; k < n; ++k)
+            bmp += char(v >> (8 * k) & 0xff);
+    };
+    le(14 + 56 + 24, 4);
+    le(0, 4);
+    le(14 + 56, 4);
+    for (const quint32 v : {56u, 3u, 2u})
+        le(v, 4);
+    le(1, 2);
+    le(32, 2);
+    le(3, 4);  // bit fields
+    for (int k = 0; k < 5; ++k)
+        le(0, 4);
+    for (const quint32 mask : {0x00ff0000u, 0x0000ff00u, 0x000000ffu, 0xff000000u})
+        le(mask, 4);
+    for (int k = 0; k < 6; ++k)
+        le(0x80102030u + quint32(k) * 0x11000000u, 4);
+    return bmp;
+}
+
+// A 5-6-5 BMP of 4 x 2: its masks after a 40-byte header.
+QByteArray Bmp565()
+{
+    QByteArray bmp("BM");
+    const auto le = [&](quint32 v, int n) {
+        for (int k = 0; k < n; ++k)
+            bmp += char(v >> (8 * k) & 0xff);
+    };
+    le(14 + 40 + 12 + 16, 4);
+    le(0, 4);
+    le(14 + 40 + 12, 4);
+    for (const quint32 v : {40u, 4u, 2u})
+        le(v, 4);
+    le(1, 2);
+    le(16, 2);
+    le(3, 4);
+    for (int k = 0; k < 5; ++k)
+        le(0, 4);
+    for (const quint32 mask : {0xf800u, 0x07e0u, 0x001fu})
+        le(mask, 4);
+    for (const quint32 p : {0xffffu, 0xf800u, 0x07e0u, 0x001fu, 0x8410u, 0x0000u, 0x1234u, 0xfedcu})
+        le(p, 2);
+    return bmp;
+}
+
+// An icon of two images, the larger second: Qt's writer writes one an icon,
+// so their directories are joined.
+QByteArray TwoIcons(const QImage& small, const QImage& large)
+{
+    const auto ico = [](const QImage& image) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "ico");
+        return bytes;
+    };
+    const QByteArray a = ico(small), b = ico(large);
+    QByteArray first = a.mid(6, 16), second = b.mid(6, 16);
+    const quint32 at = 6 + 32, next = at + quint32(a.size() - 22);
+    for (int k = 0; k < 4; ++k) {
+        first[12 + k] = char(at >> (8 * k) & 0xff);
+        second[12 + k] = char(next >> (8 * k) & 0xff);
+    }
+    return QByteArray("\0\0\1\0\2\0", 6) + first + second + a.mid(22) + b.mid(22);
+}
+
+// A PNG with an eXIf chunk turning it a quarter (orientation 6).
+QByteArray PngTurned(const QImage& image)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "png");
+    const QByteArray body("eXIfII*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0\x06\0\0\0\0\0\0\0", 30);
+    quint32 crc = 0xffffffffu;
+    for (const char c : body) {
+        crc ^= static_cast<unsigned char>(c);
+        for (int k = 0; k < 8; ++k)
+            crc = crc & 1 ? 0xedb88320u ^ (crc >> 1) : crc >> 1;
+    }
+    crc = ~crc;
+    const quint32 length = quint32(body.size() - 4);
+    const char head[] = {char(length >> 24), char(length >> 16), char(length >> 8), char(length)};
+    const char tail[] = {char(crc >> 24), char(crc >> 16), char(crc >> 8), char(crc)};
+    return png.left(33) + QByteArray(head, 4) + body + QByteArray(tail, 4) + png.mid(33);
+}
+
 // ICNS whose table of contents gives its one entry (a PNG) a length of 4 GB:
 // Qt's reader asks for that much memory before reading it. Kept as a seed so
 // that every run tries it first.
@@ -179,6 +294,13 @@ int main(int argc, char** argv)
     Save("gif-still.gif", Gif(false));
     Save("gif-animated.gif", Gif(true));
     Save("tga.tga", Tga());
+    Save("tga-rle-32.tga", TgaRle(10, 32));
+    Save("tga-rle-mapped.tga", TgaRle(9, 8));
+    Save("tga-rle-grey.tga", TgaRle(11, 8));
+    Save("bmp-v3-alpha.bmp", BmpV3());
+    Save("bmp-565.bmp", Bmp565());
+    Save("ico-two-sizes.ico", TwoIcons(Pattern(8, 8, QImage::Format_ARGB32), square));
+    Save("png-exif-turned.png", PngTurned(rgb));
     Write("tiff-rotated.tif", rgb, "tiff",
           [](QImageWriter& w) { w.setTransformation(QImageIOHandler::TransformationMirror); });
     Write("webp.webp", argb, "webp", [](QImageWriter& w) { w.setQuality(30); });

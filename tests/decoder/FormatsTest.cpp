@@ -658,6 +658,8 @@ TEST(ConfinedDecoder, ShowsTheNewFormats)
     static int argc = 1;
     static char name[] = "formats";
     static char* argv[] = {name, nullptr};
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     static QGuiApplication app(argc, argv);
     const fixtures::Scratch scratch;
     QImage drawing = Drawing(120, 90);

@@ -270,16 +270,16 @@ class TestPictures : public QObject {
     Q_OBJECT
 
 private slots:
-    // Pictures are kept as BMP, GIF, JPEG, PNG, TIFF or WebP; other files are
-    // no picture, whatever reader Qt has installed for them.
+    // Pictures are kept as BMP, GIF, ICO, JPEG, PNG, TGA, TIFF or WebP; other
+    // files are no picture, whatever reader Qt has installed for them.
     void formats_data()
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<bool>("shown");
-        for (const char* format : {"bmp", "jpeg", "png", "tiff", "webp"})
+        for (const char* format : {"bmp", "ico", "jpeg", "png", "tiff", "webp"})
             QTest::newRow(format) << Encoded(format) << true;
         QTest::newRow("gif") << Gif() << true;
-        for (const char* format : {"ico", "xpm", "ppm", "xbm"})
+        for (const char* format : {"xpm", "ppm", "xbm"})
             QTest::newRow(format) << Encoded(format) << false;
     }
     void formats()
