@@ -110,9 +110,10 @@ QImage InSrgb(QImage image, const heif_image_handle* handle)
     }
     case heif_color_profile_type_nclx: {
         heif_color_profile_nclx* got = nullptr;
-        if (heif_image_handle_get_nclx_color_profile(handle, &got).code != heif_error_Ok)
+        const heif_error failed = heif_image_handle_get_nclx_color_profile(handle, &got);
+        const std::unique_ptr<heif_color_profile_nclx, Free> nclx(got);  // given also with an error
+        if (failed.code != heif_error_Ok || !nclx)
             return image;
-        const std::unique_ptr<heif_color_profile_nclx, Free> nclx(got);
         return ToSrgb(std::move(image), Cicp{int(nclx->color_primaries), int(nclx->transfer_characteristics)});
     }
     default:

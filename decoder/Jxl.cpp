@@ -40,9 +40,10 @@ void ChooseColours(JxlDecoder* dec, const JxlBasicInfo& info, QByteArray& icc)
         srgb.rendering_intent = JXL_RENDERING_INTENT_RELATIVE;
         JxlDecoderSetPreferredColorProfile(dec, &srgb);
     }
-    JxlColorEncoding data;
+    JxlColorEncoding data{};  // a grey one's primaries are left unset
     if (JxlDecoderGetColorAsEncodedProfile(dec, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &data) == JXL_DEC_SUCCESS &&
-        data.color_space != JXL_COLOR_SPACE_XYB && data.primaries == JXL_PRIMARIES_SRGB &&
+        (data.color_space == JXL_COLOR_SPACE_GRAY ||
+         (data.color_space == JXL_COLOR_SPACE_RGB && data.primaries == JXL_PRIMARIES_SRGB)) &&
         data.white_point == JXL_WHITE_POINT_D65 && data.transfer_function == JXL_TRANSFER_FUNCTION_SRGB)
         return;  // sRGB already
     std::size_t size = 0;

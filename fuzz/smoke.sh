@@ -7,7 +7,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:?usage: fuzz/smoke.sh BUILD_DIR SECONDS}
 seconds=${2:-20}
-for target in fuzz_reader fuzz_picture fuzz_reply; do
+for target in fuzz_reader fuzz_picture fuzz_reply fuzz_heif fuzz_jxl; do
   if [ ! -x "$build/fuzz/$target" ]; then
     echo "fuzz/smoke.sh: no $build/fuzz/$target; configure with -DCMAKE_CXX_COMPILER=clang++ -DVELORA_FUZZ=ON" >&2
     exit 2
@@ -24,12 +24,14 @@ run() {
     ${3:+-dict="$here/$3"} -artifact_prefix="$build/fuzz/artifacts/$1-" -print_final_stats=1 \
     "$scratch/$1" "$here/corpus/$2" >"$scratch/$1.log" 2>&1
 }
-echo "fuzzing the reader, the picture loader and the decoder's reply check for $seconds s"
+echo "fuzzing the reader, the picture loader, the decoder's reply check and the HEIF and JPEG XL readers for $seconds s"
 run reader reader reader.dict & reader=$!
 run picture picture picture.dict & picture=$!
 run reply reply "" & reply=$!
+run heif heif "" & heif=$!
+run jxl jxl "" & jxl=$!
 status=0
-for name in reader picture reply; do
+for name in reader picture reply heif jxl; do
   pid=${!name}
   if wait "$pid"; then
     echo "== $name: nothing found"
