@@ -234,6 +234,65 @@ TEST_P(PhoneFormats, DamagedDataNeverCrashes)
 
 INSTANTIATE_TEST_SUITE_P(Encoders, PhoneFormats, testing::Values(&Heic, &Avif, &Jxl), Name);
 
+// `bytes` of a HEIF file with every image's ispe box claiming `size`.
+QByteArray ClaimingIspe(QByteArray bytes, QSize size)
+{
+    for (qsizetype at = bytes.indexOf("ispe"); at >= 0 && at + 16 <= bytes.size(); at = bytes.indexOf("ispe", at + 4)) {
+        for (int k = 0; k < 4; ++k) {  // after the box's version and flags
+            bytes[at + 8 + k] = char(quint32(size.width()) >> (24 - 8 * k));
+            bytes[at + 12 + k] = char(quint32(size.height()) >> (24 - 8 * k));
+        }
+    }
+    return bytes;
+}
+
+// A JPEG XL codestream whose header claims `size` (30-bit sides, default
+// metadata), and no picture after it.
+QByteArray ClaimingJxl(QSize size)
+{
+    std::vector<bool> bits;
+    const auto put = [&](quint32 value, int count) {
+        for (int k = 0; k < count; ++k)
+            bits.push_back(value >> k & 1);
+    };
+    put(0, 1);                                       // not a small size
+    put(3, 2), put(quint32(size.height() - 1), 30);  // height
+    put(0, 3);                                       // no ratio: the width follows
+    put(3, 2), put(quint32(size.width() - 1), 30);
+    put(1, 1);  // the metadata all default
+    QByteArray bytes("\xff\x0a");
+    for (std::size_t k = 0; k < bits.size(); k += 8) {
+        int byte = 0;
+        for (std::size_t b = 0; b < 8 && k + b < bits.size(); ++b)
+            byte |= int(bits[k + b]) << b;
+        bytes += char(byte);
+    }
+    return bytes + QByteArray(64, '\0');
+}
+
+// A header claiming more pixels than are ever shown, or more than its bytes
+// can hold, is refused before a pixel is decoded.
+TEST(PhoneFormatsLimits, HeadersClaimingTooManyPixelsAreRefused)
+{
+    for (const QSize claim : {QSize(60000, 60000), QSize(12000, 9000)}) {
+        std::vector<std::pair<const char*, QByteArray>> files = {{"jxl", ClaimingJxl(claim)}};
+        for (const Encoder* encoder : {&Heic, &Avif}) {
+            std::string skip;
+            const QByteArray& bytes = Made(*encoder, skip);
+            if (skip.empty())
+                files.emplace_back(encoder->suffix, ClaimingIspe(bytes, claim));
+        }
+        for (const auto& [name, bytes] : files) {
+            for (const Use use : {Use::Probe, Use::Thumbnail, Use::View, Use::Natural}) {
+                const Result got = Decode(bytes, {use, QSize(16, 12)});
+                EXPECT_EQ(got.error, decoder::Unreadable)
+                    << name << " claiming " << claim.width() << "x" << claim.height();
+                EXPECT_TRUE(got.image.isNull());
+            }
+        }
+    }
+}
+
 // A file says how it is to be turned; the picture comes upright, turned once.
 struct Turn {
     const char* name;
