@@ -17,6 +17,10 @@
 //                         the next photo decoded ahead as the program does when idle
 // FloorPhotoThumbnails/S  TurboJPEG decodes of a page's twenty photos at the thumbnail
 //                         size, files read, one after another
+// EnlargedOpen/S          the enlarged window opened on the photo of set S shown in the
+//                         profile, decoded from its kept bytes to fit the screen, and closed
+// FloorEnlarged/S         a TurboJPEG decode of the photo's bytes at the smallest eighth
+//                         scale that covers the size the window shows, scaled to it
 // ThumbnailPageSeen/S     a page shown before, paged back to
 // ThumbnailPageReopened/S the first page shown before, the browser closed and opened again
 // DemoToMain/D            from the hidden demo to the shown main window: LoadCatalogue,
@@ -28,6 +32,7 @@
 #include "bench/BenchSupport.h"
 #include "program/Form1.h"
 #include "program/Form2.h"
+#include "program/Form3.h"
 #include "program/VELORA1.h"
 #include "reader/XmlDocument.h"
 #include "toolkit/Decoders.h"
@@ -304,6 +309,52 @@ void PhotoChoice(benchmark::State& state, const std::string& dir)
         state.SkipWithError("the profile was not shown");
 }
 
+// The photo of set `dir` chosen, shown in the profile as a choice shows it.
+void ShowPhoto(const std::string& dir)
+{
+    VELORA1::LoadCatalogue();
+    Form1->Show();
+    toolkit::DoEvents();
+    SelectedName = benchdata::Name(PhotoChosen);
+    VELORA1::ShowCharacter();
+    toolkit::DoEvents();
+}
+
+// Opens the enlarged window as ShowEnlarged does, without its modal loop; the size
+// it shows the photo at.
+QSize OpenEnlarged()
+{
+    Form3->Show(0);
+    toolkit::DoEvents();
+    const QSize shown = Form3->Image1.GetPicture().Pixels().size();
+    Form3.Unload();
+    toolkit::DoEvents();
+    return shown;
+}
+
+void EnlargedOpen(benchmark::State& state, const std::string& dir)
+{
+    Session session(benchdata::Dir(dir));
+    ShowPhoto(dir);
+    QSize shown;
+    Measure(state, [&] { shown = OpenEnlarged(); });
+    if (shown.isEmpty())
+        state.SkipWithError("the enlarged window showed no photo");
+}
+
+void FloorEnlarged(benchmark::State& state, const std::string& dir)
+{
+    Session session(benchdata::Dir(dir));
+    ShowPhoto(dir);
+    const QSize shown = OpenEnlarged();
+    const std::string bytes = ReadFile(benchdata::Photo(Photos(dir), PhotoChosen));
+    const Turbo turbo;
+    Measure(state, [&] {
+        if (turbo.Decode(bytes, shown).isNull())
+            throw std::runtime_error("decode failed");
+    });
+}
+
 void FloorPhotoChoice(benchmark::State& state, const std::string& dir)
 {
     const std::string data = benchdata::Dir(dir) + "/" + DataFile;
@@ -478,6 +529,8 @@ int main(int argc, char** argv)
         Register("FloorPhotoChoice/" + dir, [dir](auto& s) { FloorPhotoChoice(s, dir); });
         RegisterApartAndIn(
             "WalkDown/" + dir, [dir](auto& s) { WalkDown(s, dir); }, 40);
+        RegisterApartAndIn("EnlargedOpen/" + dir, [dir](auto& s) { EnlargedOpen(s, dir); });
+        Register("FloorEnlarged/" + dir, [dir](auto& s) { FloorEnlarged(s, dir); });
     }
     RegisterApartAndIn("ThumbnailPage/p12", [](auto& s) { ThumbnailPage(s, "p12"); });
     Register("FloorPhotoThumbnails/p12", [](auto& s) { FloorPhotoThumbnails(s, "p12"); });
