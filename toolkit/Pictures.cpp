@@ -427,10 +427,13 @@ bool ProbePicture(const std::string& path, QSize thumbnailSize, PictureProbe& ou
         if (exact.front() != '/')
             std::replace(exact.begin(), exact.end(), '\\', '/');
         out.caseOnly = out.resolved != exact;
-        const QByteArray bytes = ReadFileBytes(out.resolved, error);
-        if (!error.empty())
+        // Opened and handed to a decoder as a thumbnail's file is.
+        OpenedPicture file;
+        if (!OpenPicture(out.resolved, file, error))
             return false;
-        decoder::Result probe = Decode(out.resolved, {}, bytes, {Use::Probe, thumbnailSize, MaxShownPixels});
+        const decoder::Result probe = Guarded(out.resolved, file.stamp, [&](bool& fatal) {
+            return DecodeFileApart(file.fd, file.size, {Use::Probe, thumbnailSize, MaxShownPixels}, fatal);
+        });
         if (!probe.error.empty()) {
             error = probe.error;
             return false;

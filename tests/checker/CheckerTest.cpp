@@ -196,7 +196,7 @@ const Case Cases[] = {
     // Whole, and shown whole: no word from Qt's readers reaches the report.
     {"PictureWhole",
      Doc(Chara("A", "whole.png") + Chara("B", "whole.jpg") + Chara("C", "whole.gif") + Chara("D", "whole.webp") +
-         Chara("E", "whole.tif") + Chara("F", "interlaced.png") + Chara("G", "profile.png")),
+         Chara("E", "whole.tif") + Chara("F", "interlaced.png") + Chara("G", "profile.png") + Chara("H", "v3.bmp")),
      {}},
     {"PictureTooLargeForFaceSearch",
      Doc(Chara("A", "large.png")),
