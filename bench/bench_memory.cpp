@@ -3,7 +3,7 @@
 //   VELORA_BENCH_DATA=DIR QT_QPA_PLATFORM=offscreen bench_memory [SCENARIO]
 // pages      every thumbnail page of the 201 characters once (the default)
 // photothumbs every thumbnail page of the 45 characters with 12 Mpx photos once, its
-//            figures named after the cores the process may use (one decoder a core)
+//            figures named after the cores the process may use ("allcores", "2cores")
 // choices    each of 45 characters with 12 Mpx photos chosen in turn with the Down key in
 //            the name list, the pictures ahead decoded meanwhile as when a user waits
 // enlarged   the enlarged window opened and closed three times on a 12 Mpx photo
@@ -160,12 +160,13 @@ void Pages(const std::string& dir, const std::string& key)
     Print((key + "peak_rss_mb").c_str(), PeakMB());
 }
 
-// The cores this process may use: the decoders are one a core.
-int Cores()
+// The cores this process may use, the decoders one a core: "allcores" or "2cores".
+std::string Cores()
 {
     cpu_set_t set;
     CPU_ZERO(&set);
-    return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+    const int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+    return cores == sysconf(_SC_NPROCESSORS_ONLN) ? "allcores" : std::to_string(cores) + "cores";
 }
 
 void Choose(int index)
@@ -265,7 +266,7 @@ int main(int argc, char** argv)
         if (scenario == "pages")
             Pages("c201", "");
         else if (scenario == "photothumbs")
-            Pages(benchdata::P12.name, "photothumbs_" + std::to_string(Cores()) + "cores_");
+            Pages(benchdata::P12.name, "photothumbs_" + Cores() + "_");
         else if (scenario == "choices")
             Choices();
         else if (scenario == "enlarged")

@@ -196,6 +196,9 @@ int main(int argc, char** argv)
         RatioRow("choice of a " + size + " JPEG, cold, + repaint / floor", ("PhotoChoice/" + std::string(set)).c_str(),
                  ("FloorPhotoChoice/" + std::string(set)).c_str(), 1.2);
     }
+    RatioRow("enlarged window of a 24 Mpx JPEG opened, cold / floor at its size", "EnlargedOpen/p24",
+             "FloorEnlarged/p24", 1.2);
+    RatioRow("  the same, 12 Mpx", "EnlargedOpen/p12", "FloorEnlarged/p12", 1.2);
     TimeRow("Down in the name list, 24 Mpx JPEG ahead, + repaint", Time("WalkDown/p24"), 16);
     TimeRow("  the same, 12 Mpx JPEG", Time("WalkDown/p12"), 0, false);
     // Seen from outside: an X key press to the pixels on screen, under openbox.
@@ -211,7 +214,7 @@ int main(int argc, char** argv)
     TimeRow("  paged back, all cores", Time("ThumbnailPageSeen/p12"), 0, false);
     TimeRow("  the browser closed and opened again, all cores", Time("ThumbnailPageReopened/p12"), 0, false);
     // What decoding in confined processes costs against decoding in the program.
-    for (const char* name : {"PhotoChoice/p12", "PhotoChoice/p24", "WalkDown/p12", "WalkDown/p24",
+    for (const char* name : {"PhotoChoice/p12", "PhotoChoice/p24", "WalkDown/p12", "WalkDown/p24", "EnlargedOpen/p24",
                              "2cores:ThumbnailPage/p12", "ThumbnailPage/p12", "2cores:ThumbnailPageSeen/p12",
                              "ThumbnailPageSeen/p12", "2cores:ThumbnailPageReopened/p12", "ThumbnailPageReopened/p12"})
         ValueRatioRow(std::string(name) + ", decoders / in-process", Time(name),
@@ -227,6 +230,13 @@ int main(int argc, char** argv)
     const Value rss = Of("peak_rss_mb");
     Row("peak resident memory after every thumbnail page (floor: before them)", Text(rss, " MB", 1),
         Text(Of("peak_started_mb"), " MB", 1), "-", "<= 80 MB", AtMost(rss, 80));
+    for (const char* cores : {"allcores", "2cores"}) {
+        const Value thumbs = Of(("photothumbs_" + std::string(cores) + "_peak_rss_mb").c_str());
+        Row(std::string("  the same, every page of 45 12 Mpx JPEGs, ") + (cores[0] == 'a' ? "all cores" : "2 cores"),
+            Text(thumbs, " MB", 1),
+            Text(Of(("photothumbs_" + std::string(cores) + "_peak_started_mb").c_str()), " MB", 1), "-", "<= 70 MB",
+            AtMost(thumbs, 70));
+    }
     const Value choices = Of("choices_peak_rss_mb");
     Row("peak resident, 45 choices of 12 Mpx JPEGs by Down (floor: at start)", Text(choices, " MB", 1),
         Text(Of("choices_rss_started_mb"), " MB", 1), "-", "<= 80 MB", AtMost(choices, 80));
