@@ -7,6 +7,7 @@
 #include <QImage>
 
 #include <array>
+#include <string>
 
 namespace decoder {
 
@@ -19,12 +20,12 @@ struct Cicp {
 
 // What a file says of its colours, read from its bytes.
 struct Embedded {
-    QByteArray icc;  // JPEG APP2 "ICC_PROFILE", PNG iCCP, WebP ICCP, TIFF tag 34675
-    Cicp cicp;       // PNG cICP
-    bool srgb = false;  // PNG sRGB: said to be sRGB, whatever else it says
-    double gamma = 0;   // PNG gAMA: the encoding exponent (0.45455 for 2.2); 0 when absent
+    QByteArray icc;                          // JPEG APP2 "ICC_PROFILE", PNG iCCP, WebP ICCP, TIFF tag 34675
+    Cicp cicp;                               // PNG cICP
+    bool srgb = false;                       // PNG sRGB: said to be sRGB, whatever else it says
+    double gamma = 0;                        // PNG gAMA: the encoding exponent (0.45455 for 2.2); 0 when absent
     std::array<double, 8> chromaticities{};  // PNG cHRM: white, red, green, blue (x, y); zeros when absent
-    bool cmykJpeg = false;  // a JPEG of four components, which Qt makes RGB without its profile
+    bool cmykJpeg = false;                   // a JPEG of inks (CMYK, YCCK); `icc` then only when it is for inks
 };
 
 // The colour description in a JPEG, PNG, WebP or TIFF file's bytes; nothing
@@ -33,9 +34,9 @@ Embedded ReadEmbedded(const QByteArray& bytes);
 
 // `image` converted to sRGB from the ICC profile `icc`: unchanged when `icc`
 // is empty, sRGB already, damaged, or not for pictures of `image`'s kind.
-// 16-bit pictures stay 16 bits; a colour table is converted in place of its
-// pixels; a grey picture with an RGB-bound profile comes back 32 bits. The
-// result's colour space is sRGB when converted, so nothing converts twice.
+// 16-bit pictures stay 16 bits, grey ones grey; a colour table is converted
+// in place of its pixels. The result's colour space is sRGB when converted,
+// and a picture whose colour space is sRGB is not converted (twice).
 QImage ToSrgb(QImage image, const QByteArray& icc);
 // `image` converted to sRGB from the primaries and transfer `cicp` names;
 // unchanged for sRGB, unspecified, or codes without a fixed meaning here.
@@ -43,6 +44,15 @@ QImage ToSrgb(QImage image, Cicp cicp);
 // `image` converted by what `colour` says, in PNG's order of precedence
 // (cICP, then iCCP, then sRGB, then gAMA with cHRM).
 QImage ToSrgb(QImage image, const Embedded& colour);
+
+// A CMYK JPEG's pixels converted by the profile it carries, `icc`, from the
+// ink values libjpeg decodes: Qt's reader multiplies each ink by black and
+// keeps the product, which no profile can be applied to afterwards. At
+// `scaled` when valid (DCT-scaled, then smoothly, as Qt's reader does), as
+// stored (no EXIF turn). Empty, with `error` set, when it is damaged or would
+// hold more than `limitBytes`.
+QImage ReadCmykJpeg(const QByteArray& bytes, const QByteArray& icc, QSize scaled, qint64 limitBytes,
+                    std::string& error);
 
 // Settles Little CMS (its plug-ins, its threads) by converting a small
 // picture; must come before the decoder is confined.

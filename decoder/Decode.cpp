@@ -1,6 +1,7 @@
 #include "decoder/Decode.h"
 
 #include "decoder/Bmp.h"
+#include "decoder/Colour.h"
 #include "decoder/Formats.h"
 #include "decoder/Gif.h"
 #include "decoder/Orientation.h"
@@ -125,10 +126,14 @@ QImage ReadPixels(QImageReader& reader, const QByteArray& bytes, const Header& h
                   Result& result)
 {
     QImage image;
+    const Embedded colour = ReadEmbedded(bytes);
     if (header.format == "bmp") {
         image = ReadBmp(bytes, limitBytes, result);
     } else if (header.format == "tga") {
         image = ReadTga(bytes, limitBytes, result);
+    } else if (header.format == "jpeg" && colour.cmykJpeg && !colour.icc.isEmpty()) {
+        const QSize scaled = shown.isValid() && header.turned ? shown.transposed() : shown;
+        image = Turned(ReadCmykJpeg(bytes, colour.icc, scaled, limitBytes, result.error), reader.transformation());
     } else {
         reader.setAllocationLimit(int((limitBytes + (1 << 20) - 1) >> 20));
         if (header.decodesSmall && shown.isValid())
@@ -142,7 +147,9 @@ QImage ReadPixels(QImageReader& reader, const QByteArray& bytes, const Header& h
     if (image.isNull())
         return image;
     image = Turned(std::move(image), header.ownTurn);
-    return shown.isValid() ? Scaled(std::move(image), shown) : image;
+    if (shown.isValid())
+        image = Scaled(std::move(image), shown);
+    return ToSrgb(std::move(image), colour);  // once scaled: the same colours for fewer pixels
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // the program's process id as its argument; of no use on its own. The process
 // started loads the readers and forks the decoders (Forks.h).
 #include "decoder/Channel.h"
+#include "decoder/Colour.h"
 #include "decoder/Decode.h"
 #include "decoder/Forks.h"
 #include "decoder/Protocol.h"
@@ -52,6 +53,8 @@ void LoadReaders()
         for (const Use use : {Use::Probe, Use::Thumbnail, Use::View, Use::Natural})
             Decode(file, {use, QSize(8, 8)});
     }
+    // Little CMS, for pictures that carry a colour profile.
+    LoadColour();
     // Qt's pool, and its count of cores, read from the system.
     QThreadPool::globalInstance()->maxThreadCount();
 }
