@@ -6,17 +6,17 @@
 #include "decoder/Colour.h"
 #include "decoder/Decode.h"
 
-#include <benchmark/benchmark.h>
-
 #include <QByteArray>
 #include <QImage>
+
+#include <benchmark/benchmark.h>
 
 #include <lcms2.h>
 
 namespace {
 
 constexpr int Width = 6000, Height = 4000;  // 24 Mpx, a camera's 3:2
-const QSize ViewSize(1280, 853);             // the enlarged window on a large screen
+const QSize ViewSize(1280, 853);            // the enlarged window on a large screen
 const QSize ThumbnailSize(160, 107);
 
 QByteArray P3Profile()
@@ -104,7 +104,13 @@ void BM_ToSrgb(benchmark::State& state)
     }
     state.SetLabel(std::string(deep ? "16 bits" : "8 bits") + (state.range(1) ? ", view size" : ", 24 Mpx"));
 }
-BENCHMARK(BM_ToSrgb)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ToSrgb)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // What a picture without a profile pays: its markers read, nothing converted.
 void BM_ReadEmbedded(benchmark::State& state)
