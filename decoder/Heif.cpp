@@ -139,7 +139,8 @@ QImage Pixels(const heif_image_handle* handle, std::string& error)
         return {};
     }
     int stride = 0;
-    const uint8_t* plane = heif_image_get_plane_readonly(decoded, heif_channel_interleaved, &stride);
+    // Writable, so that the colours are converted in place rather than in a copy.
+    uint8_t* plane = heif_image_get_plane(decoded, heif_channel_interleaved, &stride);
     const int width = heif_image_get_width(decoded, heif_channel_interleaved);
     const int height = heif_image_get_height(decoded, heif_channel_interleaved);
     if (!plane || width <= 0 || height <= 0) {
