@@ -80,7 +80,8 @@ void Unmap(void* info)
 QImage MapPixels(int fd, const ReplyMessage& reply)
 {
     const std::size_t size = std::size_t(reply.stride) * std::size_t(reply.height);
-    void* at = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+    // Faulted in at once: the picture is painted whole right after.
+    void* at = mmap(nullptr, size, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
     if (at == MAP_FAILED)
         throw std::bad_alloc();
     auto* mapping = new Mapping{at, size};
