@@ -5,6 +5,8 @@
 #include "toolkit/Pictures.h"
 
 #include <QBuffer>
+#include <QColorSpace>
+#include <QColorTransform>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -15,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
+#include <iostream>
 #include <map>
 #include <string>
 #include <vector>
@@ -94,14 +98,33 @@ const Encoder Heic{"heif-enc", "heif", "heic", {"-q", "90", "IN", "-o", "OUT"}};
 const Encoder Avif{"avifenc", "avif", "avif", {"-s", "10", "--min", "0", "--max", "20", "IN", "OUT"}};
 const Encoder Jxl{"cjxl", "jxl", "jxl", {"IN", "OUT", "-d", "1"}};
 
+// What `tool` writes to `out`; empty, with a failure, when it fails.
+QByteArray RunTool(const QString& tool, const QStringList& arguments, const QString& out)
+{
+    QProcess process;
+    process.start(tool, arguments);
+    if (!process.waitForFinished(60000) || process.exitCode() != 0) {
+        ADD_FAILURE() << tool.toStdString() << " failed: " << process.readAllStandardError().toStdString();
+        return {};
+    }
+    QFile written(out);
+    return written.open(QIODevice::ReadOnly) ? written.readAll() : QByteArray();
+}
+
+std::string Missing(const char* tool)
+{
+    if (!QStandardPaths::findExecutable(tool).isEmpty())
+        return {};
+    return std::string(tool) + " is not installed (scripts/install-deps test installs it)";
+}
+
 // What `encoder` writes of `input` (PNG or JPEG bytes), with `extra`
 // arguments; empty, with the reason in `skip`, when it is not installed.
 QByteArray Encode(const Encoder& encoder, const QByteArray& input, const QStringList& extra, std::string& skip)
 {
-    if (QStandardPaths::findExecutable(encoder.tool).isEmpty()) {
-        skip = std::string(encoder.tool) + " is not installed (scripts/install-deps test installs it)";
+    skip = Missing(encoder.tool);
+    if (!skip.empty())
         return {};
-    }
     QTemporaryDir dir;
     const bool jpeg = input.startsWith("\xff\xd8");
     const QString in = dir.filePath(jpeg ? "in.jpg" : "in.png"), out = dir.filePath(QString("out.") + encoder.suffix);
@@ -112,14 +135,7 @@ QByteArray Encode(const Encoder& encoder, const QByteArray& input, const QString
     QStringList arguments;
     for (const QString& a : encoder.arguments)
         arguments << (a == "IN" ? in : a == "OUT" ? out : a);
-    QProcess process;
-    process.start(encoder.tool, arguments + extra);
-    if (!process.waitForFinished(60000) || process.exitCode() != 0) {
-        ADD_FAILURE() << encoder.tool << " failed: " << process.readAllStandardError().toStdString();
-        return {};
-    }
-    QFile written(out);
-    return written.open(QIODevice::ReadOnly) ? written.readAll() : QByteArray();
+    return RunTool(encoder.tool, arguments + extra, out);
 }
 
 QByteArray Png(const QImage& image)
@@ -340,6 +356,89 @@ TEST_P(PhoneTurns, ComeUpright)
 
 INSTANTIATE_TEST_SUITE_P(Files, PhoneTurns, testing::ValuesIn(Turns),
                          [](const testing::TestParamInfo<Turn>& info) { return info.param.name; });
+
+// An animation shows its first frame: the quartered picture, then the same
+// turned half round.
+TEST(PhoneAnimations, ShowTheirFirstFrame)
+{
+    QTemporaryDir dir;
+    const QString first = dir.filePath("1.png"), second = dir.filePath("2.png"), gif = dir.filePath("a.gif");
+    Quartered().save(first);
+    Quartered().mirrored(true, true).save(second);
+    struct Made {
+        const char* name;
+        std::string skip;
+        std::function<QByteArray()> make;
+    };
+    const Made files[] = {
+        {"avif", Missing("avifenc"),
+         [&] {
+             return RunTool("avifenc", {"-s", "10", "--fps", "10", first, second, dir.filePath("a.avif")},
+                            dir.filePath("a.avif"));
+         }},
+        {"jxl", Missing("cjxl") + Missing("convert"),
+         [&] {
+             RunTool("convert", {"-delay", "10", first, second, gif}, gif);
+             return RunTool("cjxl", {gif, dir.filePath("a.jxl")}, dir.filePath("a.jxl"));
+         }},
+    };
+    for (const Made& file : files) {
+        if (!file.skip.empty()) {
+            std::cout << "skipped " << file.name << ": " << file.skip << "\n";
+            continue;
+        }
+        const Result got = Decode(file.make(), {Use::Natural, {}});
+        EXPECT_EQ(got.error, "") << file.name;
+        ExpectQuadrants(got.image, AsStored);
+    }
+}
+
+// A picture in Display P3, as phones take them, comes in sRGB: by the ICC
+// profile the file carries (the PNG's, which each encoder keeps), or by the
+// nclx codes of an AVIF made from the same pixels untagged.
+struct Profiled {
+    const char* name;
+    const Encoder* encoder;
+    bool icc;  // else the pixels are said to be P3 by nclx
+    QStringList extra;
+};
+
+const Profiled ProfiledFiles[] = {
+    {"heic_icc", &Heic, true, {}},
+    {"avif_icc", &Avif, true, {}},
+    {"jxl_icc_lossy", &Jxl, true, {}},  // XYB: libjxl makes it sRGB itself
+    {"jxl_icc_lossless", &Jxl, true, {"-d", "0"}},
+    {"avif_nclx", &Avif, false, {"--cicp", "12/13/6"}},  // P3 primaries, sRGB's curve
+};
+
+class PhoneColours : public testing::TestWithParam<Profiled> {};
+
+TEST_P(PhoneColours, ComeInSrgb)
+{
+    const Profiled& file = GetParam();
+    const QRgb p3 = qRgb(200, 100, 50);
+    // 66 pixels a row: 198 bytes, which libheif and Qt pad to different lengths.
+    QImage picture(66, 50, QImage::Format_RGB32);
+    picture.fill(p3);
+    if (file.icc)
+        picture.setColorSpace(QColorSpace::DisplayP3);  // written as the PNG's iCCP
+    std::string skip;
+    const QByteArray bytes = Encode(*file.encoder, Png(picture), file.extra, skip);
+    if (!skip.empty())
+        GTEST_SKIP() << skip;
+    const QRgb srgb = QColorSpace(QColorSpace::DisplayP3).transformationToColorSpace(QColorSpace::SRgb).map(p3);
+    for (const Use use : {Use::Natural, Use::Thumbnail}) {
+        const QImage image = Decode(bytes, {use, QSize(16, 12)}).image;
+        ASSERT_FALSE(image.isNull());
+        const QRgb got = image.pixel(image.width() / 2, image.height() / 2);
+        EXPECT_NEAR(qRed(got), qRed(srgb), 4);
+        EXPECT_NEAR(qGreen(got), qGreen(srgb), 4);
+        EXPECT_NEAR(qBlue(got), qBlue(srgb), 4);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, PhoneColours, testing::ValuesIn(ProfiledFiles),
+                         [](const testing::TestParamInfo<Profiled>& info) { return info.param.name; });
 
 // Through the confined decoder, as the program loads them: a library that
 // needs a call its filter forbids kills the decoder, and shows no picture.
