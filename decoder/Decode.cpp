@@ -5,6 +5,7 @@
 #include "decoder/Formats.h"
 #include "decoder/Gif.h"
 #include "decoder/Orientation.h"
+#include "decoder/Pcx.h"
 #include "decoder/Tga.h"
 #include "decoder/Warnings.h"
 
@@ -87,10 +88,10 @@ void LargestIcon(QImageReader& reader)
 bool ReadHeader(QImageReader& reader, const QByteArray& bytes, Header& header, std::string& error)
 {
     header.format = reader.format();
-    // Qt knows TGA and ICO by weak checks (a TGA passes for a cursor): they
-    // are taken only when the decoder's own checks agree. TGA is read here.
-    const bool weak = header.format == "tga" || header.format == "ico";
-    if ((weak && Recognised(bytes) != header.format) || (header.format != "tga" && !reader.canRead()))
+    // Qt knows TGA and ICO by weak checks (a TGA passes for a cursor): they,
+    // and PCX, are taken only when the decoder's own checks agree.
+    const bool weak = ReadHere(header.format) || header.format == "ico";
+    if ((weak && Recognised(bytes) != header.format) || (!ReadHere(header.format) && !reader.canRead()))
         header.format.clear();
     if (!ShownFormat(header.format)) {
         error = Refusal(bytes);
@@ -99,7 +100,10 @@ bool ReadHeader(QImageReader& reader, const QByteArray& bytes, Header& header, s
     reader.setAutoTransform(true);
     if (header.format == "ico")
         LargestIcon(reader);
-    header.stored = header.format == "tga" ? TgaSize(bytes) : header.format == "bmp" ? BmpSize(bytes) : reader.size();
+    header.stored = header.format == "tga"   ? TgaSize(bytes)
+                    : header.format == "pcx" ? PcxSize(bytes)
+                    : header.format == "bmp" ? BmpSize(bytes)
+                                             : reader.size();
     if (header.format == "gif")
         header.stored = header.stored.expandedTo(GifScreen(bytes));
     header.claimed = header.stored.isValid() ? qint64(header.stored.width()) * header.stored.height() : 0;
@@ -107,7 +111,7 @@ bool ReadHeader(QImageReader& reader, const QByteArray& bytes, Header& header, s
         error = Unreadable;
         return false;
     }
-    if (header.format != "tga" && reader.transformation() == QImageIOHandler::TransformationNone)
+    if (!ReadHere(header.format) && reader.transformation() == QImageIOHandler::TransformationNone)
         header.ownTurn = ContainerTurn(bytes);
     header.turned = (reader.transformation() | header.ownTurn) & QImageIOHandler::TransformationRotate90;
     header.decodesSmall = header.format == "jpeg" || header.format == "webp";
@@ -131,6 +135,8 @@ QImage ReadPixels(QImageReader& reader, const QByteArray& bytes, const Header& h
         image = ReadBmp(bytes, limitBytes, result);
     } else if (header.format == "tga") {
         image = ReadTga(bytes, limitBytes, result);
+    } else if (header.format == "pcx") {
+        image = ReadPcx(bytes, limitBytes, result);
     } else if (header.format == "jpeg" && colour.cmykJpeg && !colour.icc.isEmpty()) {
         const QSize scaled = shown.isValid() && header.turned ? shown.transposed() : shown;
         image = Turned(ReadCmykJpeg(bytes, colour.icc, scaled, limitBytes, result.error), reader.transformation());

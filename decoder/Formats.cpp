@@ -1,5 +1,6 @@
 #include "decoder/Formats.h"
 
+#include "decoder/Pcx.h"
 #include "decoder/Tga.h"
 
 #include <algorithm>
@@ -10,16 +11,18 @@ namespace decoder {
 
 namespace {
 
-// The formats shown, by Qt's name and as the messages name them. The other
-// readers Qt may have installed are left out: the ICNS one reserves whatever
-// length a file's table claims (4 GB for a few bytes) before it reads a pixel.
+// The formats shown, by the decoder's name and as the messages name them:
+// Qt's readers', those read here (TGA, PCX) and the phones' (Heif.h, Jxl.h).
+// The other readers Qt may have installed are left out: the ICNS one reserves
+// whatever length a file's table claims (4 GB for a few bytes) before it
+// reads a pixel.
 struct Shown {
     const char* format;
     const char* name;
 };
 constexpr Shown ShownFormats[] = {
-    {"bmp", "BMP"}, {"gif", "GIF"}, {"ico", "ICO"},   {"jpeg", "JPEG"},
-    {"png", "PNG"}, {"tga", "TGA"}, {"tiff", "TIFF"}, {"webp", "WebP"},
+    {"avif", "AVIF"},   {"bmp", "BMP"}, {"gif", "GIF"}, {"heic", "HEIC"}, {"ico", "ICO"},   {"jpeg", "JPEG"},
+    {"jxl", "JPEG XL"}, {"pcx", "PCX"}, {"png", "PNG"}, {"tga", "TGA"},   {"tiff", "TIFF"}, {"webp", "WebP"},
 };
 
 // An icon directory: its type, a count of images, and each entry's pixels
@@ -53,29 +56,11 @@ bool Starts(const QByteArray& bytes, const char (&magic)[N], qsizetype at = 0)
     return bytes.size() >= at + qsizetype(N - 1) && std::equal(magic, magic + N - 1, bytes.constData() + at);
 }
 
-// An ISO base media file (HEIF, AVIF, JPEG 2000's JP2 too) of one of `brands`.
-bool Brand(const QByteArray& bytes, std::initializer_list<const char*> brands)
-{
-    if (!Starts(bytes, "ftyp", 4))
-        return false;
-    const QByteArray major = bytes.mid(8, 4);
-    return std::any_of(brands.begin(), brands.end(), [&](const char* brand) { return major == brand; });
-}
-
 bool Svg(const QByteArray& bytes)
 {
     const QByteArray head = bytes.left(1024).trimmed();
     return (head.startsWith("<?xml") || head.startsWith("<svg") || head.startsWith("<!DOCTYPE svg")) &&
            head.contains("<svg");
-}
-
-// A PCX header: its tag, a known version, RLE and a known depth.
-bool Pcx(const QByteArray& bytes)
-{
-    if (bytes.size() < 128 || bytes[0] != '\x0a' || bytes[2] != '\x01')
-        return false;
-    const int version = static_cast<unsigned char>(bytes[1]), bits = static_cast<unsigned char>(bytes[3]);
-    return (version <= 5 && version != 1) && (bits == 1 || bits == 2 || bits == 4 || bits == 8);
 }
 
 // Formats known by their first bytes and not shown, with what to do instead.
@@ -85,16 +70,6 @@ struct Known {
 };
 
 const Known KnownFormats[] = {
-    {[](const QByteArray& b) {
-         return Brand(b, {"heic", "heix", "heim", "heis", "hevc", "hevx", "mif1", "msf1"});
-     },
-     "HEIC pictures are not supported; convert it to JPEG"},
-    {[](const QByteArray& b) {
-         return Brand(b, {"avif", "avis"});
-     },
-     "AVIF pictures are not supported; convert it to JPEG or PNG"},
-    {[](const QByteArray& b) { return Starts(b, "\xff\x0a") || Starts(b, "\0\0\0\x0cJXL \r\n\x87\n"); },
-     "JPEG XL pictures are not supported; convert it to JPEG or PNG"},
     {[](const QByteArray& b) { return Starts(b, "\0\0\0\x0cjP  \r\n\x87\n") || Starts(b, "\xff\x4f\xff\x51"); },
      "JPEG 2000 pictures are not supported; convert it to JPEG or PNG"},
     {Svg, "SVG drawings are not supported; save it as PNG"},
@@ -102,7 +77,6 @@ const Known KnownFormats[] = {
      "Photoshop documents (PSD) are not supported; save the picture as PNG"},
     {[](const QByteArray& b) { return Starts(b, "icns"); }, "Mac icons (ICNS) are not supported; convert it to PNG"},
     {[](const QByteArray& b) { return Starts(b, "\0\0\x02\0"); }, "cursors (CUR) are not supported; convert it to PNG"},
-    {Pcx, "PCX pictures are not supported; convert it to PNG"},
     {[](const QByteArray& b) { return Starts(b, "\x8aMNG\r\n\x1a\n"); },
      "MNG animations are not supported; convert it to GIF or PNG"},
     {[](const QByteArray& b) { return Starts(b, "MAKI0"); }, "MAG pictures are not supported; convert it to PNG"},
@@ -125,7 +99,14 @@ QByteArray Recognised(const QByteArray& bytes)
         return "tga";
     if (Ico(bytes))
         return "ico";
+    if (IsPcx(bytes))
+        return "pcx";
     return {};
+}
+
+bool ReadHere(const QByteArray& format)
+{
+    return format == "tga" || format == "pcx";
 }
 
 bool ShownFormat(const QByteArray& format)

@@ -9,8 +9,11 @@
 namespace decoder {
 
 // The shown format the decoder knows `bytes` to be better than Qt's content
-// check does: "tga" (read here, Tga.h) or "ico"; empty for the others.
+// check does: "tga", "pcx" (both read here) or "ico"; empty for the others.
 QByteArray Recognised(const QByteArray& bytes);
+
+// Whether `format` is read here (Tga.h, Pcx.h) rather than by Qt.
+bool ReadHere(const QByteArray& format);
 
 // Whether pictures of the format `format` ("bmp", "png", ...) are shown.
 bool ShownFormat(const QByteArray& format);

@@ -1,10 +1,12 @@
 // Writes the seed corpus of fuzz_picture: one tiny picture for each way of
-// storing pixels that Qt's readers here take apart (palettes, alpha, grey,
-// 16 bits, progressive and rotated JPEG, animated GIF, ...).
+// storing pixels that Qt's readers, and the decoder's own TGA and PCX
+// readers, take apart (palettes, alpha, grey, 16 bits, progressive and
+// rotated JPEG, animated GIF, RLE, ...).
 // Reading sniffs the content, so every installed reader's check of a file is
-// reachable from a data file; BMP, GIF, ICO, JPEG, PNG, TGA, TIFF and WebP
-// files go on to be decoded, the others are refused there. (Qt's 1-bit BMP and ICO
-// writers leave line padding unset: those two differ from run to run there.)
+// reachable from a data file; BMP, GIF, ICO, JPEG, PCX, PNG, TGA, TIFF and
+// WebP files go on to be decoded, the others are refused there. (Qt's 1-bit
+// BMP and ICO writers leave line padding unset: those two differ from run to
+// run there.)
 //   fuzz_picture_seeds DIR
 #include <QBuffer>
 #include <QColorSpace>
@@ -226,6 +228,35 @@ QByteArray PngTurned(const QImage& image)
     return png.left(33) + QByteArray(head, 4) + body + QByteArray(tail, 4) + png.mid(33);
 }
 
+// PCX, read here: 8 x 4 pixels of `bits` in each of `planes`, every row's
+// planes run-length coded; a 256-colour file ends with its palette.
+QByteArray Pcx(int bits, int planes)
+{
+    QByteArray pcx(128, '\0');
+    const int lineBytes = (8 * bits + 7) / 8;
+    pcx[0] = 10;
+    pcx[1] = 5;
+    pcx[2] = 1;
+    pcx[3] = char(bits);
+    pcx[8] = 7;   // x from 0 to 7
+    pcx[10] = 3;  // y from 0 to 3
+    for (int k = 0; k < 48; ++k)
+        pcx[16 + k] = char(k * 5);
+    pcx[65] = char(planes);
+    pcx[66] = char(lineBytes);
+    for (int row = 0; row < 4 * planes; ++row) {
+        pcx += char(0xc0 | lineBytes / 2) + char(row * 17);  // a run
+        for (int k = lineBytes / 2; k < lineBytes; ++k)
+            pcx += char(0xc1) + char(0xc0 + k);  // bytes with the top bits set: runs of one
+    }
+    if (bits == 8 && planes == 1) {
+        pcx += '\x0c';
+        for (int k = 0; k < 768; ++k)
+            pcx += char(k * 7);
+    }
+    return pcx;
+}
+
 // ICNS whose table of contents gives its one entry (a PNG) a length of 4 GB:
 // Qt's reader asks for that much memory before reading it. Kept as a seed so
 // that every run tries it first.
@@ -301,6 +332,10 @@ int main(int argc, char** argv)
     Save("bmp-565.bmp", Bmp565());
     Save("ico-two-sizes.ico", TwoIcons(Pattern(8, 8, QImage::Format_ARGB32), square));
     Save("png-exif-turned.png", PngTurned(rgb));
+    Save("pcx-8-palette.pcx", Pcx(8, 1));
+    Save("pcx-24.pcx", Pcx(8, 3));
+    Save("pcx-16-planes.pcx", Pcx(1, 4));
+    Save("pcx-4.pcx", Pcx(4, 1));
     Write("tiff-rotated.tif", rgb, "tiff",
           [](QImageWriter& w) { w.setTransformation(QImageIOHandler::TransformationMirror); });
     Write("webp.webp", argb, "webp", [](QImageWriter& w) { w.setQuality(30); });

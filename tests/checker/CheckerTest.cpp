@@ -151,8 +151,8 @@ const Case Cases[] = {
      {Err + "4:5: error: picture \"none.png\" would not be shown: File not found"}},
     {"PictureNotAPicture",
      Doc(Chara("A", "text.png")),
-     {Err + "4:5: error: picture \"text.png\" would not be shown: not a picture the program reads (BMP, GIF, "
-            "ICO, JPEG, PNG, TGA, TIFF or WebP)"}},
+     {Err + "4:5: error: picture \"text.png\" would not be shown: not a picture the program reads (AVIF, BMP, "
+            "GIF, HEIC, ICO, JPEG, JPEG XL, PCX, PNG, TGA, TIFF or WebP)"}},
     {"PictureOnADrive",
      Doc(Chara("A", "C:\\pics\\a.png")),
      {Err + "4:5: error: picture \"C:\\pics\\a.png\" would not be shown: a path on a Windows drive, which this system "

@@ -564,6 +564,115 @@ TEST(Tga, RleCutShortWarns)
     EXPECT_EQ(r.image.pixel(0, 0), qRgb(1, 2, 3));
 }
 
+// ---- PCX -------------------------------------------------------------------
+
+struct Pcx {
+    int bits;  // per pixel in a plane
+    int planes;
+};
+
+// RLE as PC Paintbrush wrote it: runs of up to 63, and a byte with its top
+// two bits set always as a run, of one if need be.
+QByteArray PcxRle(const QByteArray& plain)
+{
+    QByteArray out;
+    for (qsizetype k = 0; k < plain.size();) {
+        qsizetype n = 1;
+        while (k + n < plain.size() && n < 63 && plain[k + n] == plain[k])
+            ++n;
+        if (n > 1 || (static_cast<unsigned char>(plain[k]) & 0xc0) == 0xc0)
+            out += char(0xc0 | n);
+        out += plain[k];
+        k += n;
+    }
+    return out;
+}
+
+// `image` (indexed, or 32 bits for 3 planes) as a PCX.
+QByteArray PcxFile(const QImage& image, const Pcx& p)
+{
+    const int lineBytes = ((image.width() * p.bits + 7) / 8 + 1) / 2 * 2;  // even, as the format asks
+    QByteArray b;
+    b += char(10);
+    b += char(5);
+    b += char(1);
+    b += char(p.bits);
+    for (const int v : {0, 0, image.width() - 1, image.height() - 1, 72, 72})
+        Le(b, quint32(v), 2);
+    for (int k = 0; k < 16; ++k) {
+        const QRgb c = k < image.colorCount() ? image.color(k) : 0;
+        b += char(qRed(c)), b += char(qGreen(c)), b += char(qBlue(c));
+    }
+    b += char(0);
+    b += char(p.planes);
+    Le(b, quint32(lineBytes), 2);
+    Le(b, 1, 2);
+    b += QByteArray(128 - b.size(), '\0');
+    QByteArray plain;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int plane = 0; plane < p.planes; ++plane) {
+            QByteArray line(lineBytes, '\0');
+            for (int x = 0; x < image.width(); ++x) {
+                if (p.planes == 3) {
+                    const QRgb c = image.pixel(x, y);
+                    line[x] = char(plane == 0 ? qRed(c) : plane == 1 ? qGreen(c) : qBlue(c));
+                } else if (p.bits == 8) {
+                    line[x] = char(image.pixelIndex(x, y));
+                } else if (p.bits == 4) {
+                    line[x / 2] = char(line[x / 2] | image.pixelIndex(x, y) << (x % 2 ? 0 : 4));
+                } else if (image.pixelIndex(x, y) >> plane & 1) {
+                    line[x / 8] = char(line[x / 8] | 0x80 >> (x % 8));
+                }
+            }
+            plain += line;
+        }
+    }
+    b += PcxRle(plain);
+    if (p.bits == 8 && p.planes == 1) {
+        b += char(12);
+        for (int k = 0; k < 256; ++k) {
+            const QRgb c = k < image.colorCount() ? image.color(k) : 0;
+            b += char(qRed(c)), b += char(qGreen(c)), b += char(qBlue(c));
+        }
+    }
+    return b;
+}
+
+class PcxRead : public testing::TestWithParam<Pcx> {};
+
+TEST_P(PcxRead, DecodesAsWritten)
+{
+    const Pcx p = GetParam();
+    const QImage drawing = Drawing(37, 11);  // odd: rows padded
+    QImage image = drawing;
+    if (p.planes != 3) {
+        QVector<QRgb> colours;
+        for (int k = 0; k < (1 << (p.bits * p.planes)); ++k)
+            colours.push_back(p.bits * p.planes == 1 ? (k ? qRgb(255, 255, 255) : qRgb(0, 0, 0))
+                                                     : qRgb(k * 37 % 256, 255 - k * 11 % 256, k * 91 % 256));
+        image = drawing.convertToFormat(QImage::Format_Indexed8, colours);
+    }
+    const QByteArray file = PcxFile(image, p);
+    const decoder::Result probe = Decode(file, {Use::Probe, QSize(8, 8)});
+    EXPECT_EQ(probe.error, "");
+    EXPECT_EQ(probe.format, "pcx");
+    EXPECT_EQ(probe.natural, image.size());
+    const QImage read = Natural(file);
+    ASSERT_EQ(read.size(), image.size());
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ASSERT_EQ(read.pixel(x, y), image.pixel(x, y) | 0xff000000u) << x << "," << y;
+    const decoder::Result cut = Decode(file.left(128 + (file.size() - 128) / 3), {Use::Natural, {}});
+    EXPECT_EQ(cut.error, "");
+    EXPECT_NE(cut.warning, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, PcxRead, testing::Values(Pcx{1, 1}, Pcx{1, 4}, Pcx{4, 1}, Pcx{8, 1}, Pcx{8, 3}),
+                         [](const auto& info) {
+                             return "Bits" + std::to_string(info.param.bits) + "Planes" +
+                                    std::to_string(info.param.planes);
+                         });
+
 // ---- ICO -------------------------------------------------------------------
 
 // Qt's writer writes one image an icon; the directories of several are joined.
@@ -637,7 +746,6 @@ INSTANTIATE_TEST_SUITE_P(
                 "SVG drawings are not supported; save it as PNG"},
         Refused{"Psd", Padded("8BPS\0\1"), "Photoshop documents (PSD) are not supported; save the picture as PNG"},
         Refused{"Icns", Padded("icns\0\0\1\0"), "Mac icons (ICNS) are not supported; convert it to PNG"},
-        Refused{"Pcx", Padded(QByteArray("\x0a\x05\x01\x08", 4)), "PCX pictures are not supported; convert it to PNG"},
         Refused{"Jpeg2000", Padded(QByteArray("\0\0\0\x0cjP  \r\n\x87\n", 12)),
                 "JPEG 2000 pictures are not supported; convert it to JPEG or PNG"},
         Refused{"Xpm", "/* XPM */\nstatic char* x[] = {\"1 1 1 1\", \"a c #000000\", \"a\"};\n",
@@ -645,7 +753,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"Ppm", "P6\n1 1\n255\n\1\2\3", "Netpbm pictures (PBM, PGM, PPM) are not supported; convert it to PNG"},
         Refused{"Cursor", Padded(QByteArray("\0\0\2\0\1\0", 6)), "cursors (CUR) are not supported; convert it to PNG"},
         Refused{"Text", "just some words\n",
-                "not a picture the program reads (BMP, GIF, ICO, JPEG, PNG, TGA, TIFF or WebP)"}),
+                "not a picture the program reads (AVIF, BMP, GIF, HEIC, ICO, JPEG, JPEG XL, PCX, PNG, TGA, TIFF "
+                "or WebP)"}),
     [](const auto& info) { return info.param.name; });
 
 // ---- Through the confined decoder ------------------------------------------
@@ -670,12 +779,13 @@ TEST(ConfinedDecoder, ShowsTheNewFormats)
     scratch.Write("a.png", PngWithExif(drawing, 6));
     scratch.Write("a8.bmp", Encoded(drawing.convertToFormat(QImage::Format_Indexed8), "bmp"));
     scratch.Write("a.psd", Padded("8BPS\0\1"));
+    scratch.Write("a.pcx", PcxFile(drawing, {8, 3}));
     struct Case {
         const char* path;
         QSize natural;
     };
     for (const Case& c : {Case{"a.tga", {120, 90}}, Case{"a.ico", {64, 48}}, Case{"a.bmp", {120, 90}},
-                          Case{"a.png", {90, 120}}, Case{"a8.bmp", {120, 90}}}) {
+                          Case{"a.png", {90, 120}}, Case{"a8.bmp", {120, 90}}, Case{"a.pcx", {120, 90}}}) {
         EXPECT_EQ(toolkit::LoadPicture(c.path).toImage().size(), c.natural) << c.path;
         EXPECT_EQ(toolkit::LoadPicture(c.path, QSize(40, 30)).toImage().size(), QSize(40, 30)) << c.path;
     }
