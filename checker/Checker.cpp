@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -204,6 +205,7 @@ public:
                 "more than " + std::to_string(MaxRows) + " tag rows: the program reads the file up to here only");
         ReadEntries();
         WalkCatalogue();
+        DecodePictures();  // in the decoders while the rest is checked here
         CheckEntries();
         CheckProfiles();
         CheckPictures();
@@ -428,20 +430,27 @@ private:
             Add(At(entry.row), Severity::Warning, "no " + label + ": the profile shows it empty");
     }
 
-    void CheckPictures()
+    // Starts the listed pictures' decodes, side by side; CheckPictures reports them.
+    void DecodePictures()
     {
-        std::vector<const Taken*> pictures;
         std::vector<std::string> paths;
         for (const Taken& picture : listedPictures_) {
             if (picture.row >= 0 && !picture.text.empty()) {
-                pictures.push_back(&picture);
+                pictures_.push_back(&picture);
                 paths.push_back(picture.text);
             }
         }
-        // Read and decoded side by side; reported in the file's order.
-        const std::vector<toolkit::ProbeResult> probes = toolkit::ProbePictures(paths, FaceSize);
-        for (std::size_t k = 0; k < pictures.size(); ++k) {
-            const Taken& picture = *pictures[k];
+        // Deferred to CheckPictures where no thread can be started.
+        probes_ = std::async(std::launch::async | std::launch::deferred,
+                             [paths = std::move(paths)] { return toolkit::ProbePictures(paths, FaceSize); });
+    }
+
+    // In the file's order.
+    void CheckPictures()
+    {
+        const std::vector<toolkit::ProbeResult> probes = probes_.get();
+        for (std::size_t k = 0; k < pictures_.size(); ++k) {
+            const Taken& picture = *pictures_[k];
             const toolkit::PictureProbe& probe = probes[k].probe;
             const std::string& why = probes[k].error;
             const std::string what = "picture " + Quoted(picture.text);
@@ -511,6 +520,8 @@ private:
     std::vector<int> entryOfRow_;
     std::vector<Listed> listed_;
     std::vector<Taken> listedPictures_;
+    std::vector<const Taken*> pictures_;  // those decoded: listed, with a path
+    std::future<std::vector<toolkit::ProbeResult>> probes_;
     int overflowRow_ = -1;
 };
 
