@@ -12,6 +12,7 @@
 #include <jpeglib.h>
 #include <lcms2.h>
 #include <lcms2_plugin.h>  // its matrix helpers
+#include <limits>
 #include <map>
 #include <memory>
 #include <new>
@@ -268,33 +269,39 @@ void Apply(cmsHTRANSFORM transform, QImage& image)
 }
 
 // A profile of three curves and a matrix (most RGB ones: cameras', phones',
-// Adobe RGB) applied to 8-bit pixels by tables Little CMS fills: several
-// times quicker than its own 8-bit transform (2.14), within half a step of it.
+// Adobe RGB, linear ones) applied by tables Little CMS fills: several times
+// quicker than its own 8-bit transform (2.14), tens of times than its 16-bit
+// one, within half an 8-bit step of them.
 struct Shaper {
-    std::array<std::array<float, 256>, 3> light;  // each channel's code to linear light
-    std::array<float, 9> matrix;                  // the source's primaries to sRGB's, linear
+    bool deep = false;                        // for 16-bit pixels
+    std::array<std::vector<float>, 3> light;  // each channel's code to linear light
+    std::array<float, 9> matrix;              // the source's primaries to sRGB's, linear
 };
 
-// Linear light to sRGB's 8-bit code, in steps fine enough for the curve's
-// steep start (12.92). Filled once, by LoadColour before confinement.
-constexpr int LightSteps = 16384;
-const std::array<uchar, LightSteps>& SrgbCodes()
+// 16-bit codes fall between the points of a coarser table of their curve.
+constexpr int DeepSegments = 4096;
+
+// Linear light to sRGB's code, in steps fine enough for the curve's steep
+// start (12.92). Filled once, by LoadColour before confinement.
+template <typename Code, int Steps>
+const std::vector<Code>& SrgbCodes()
 {
-    static const std::array<uchar, LightSteps> codes = [] {
-        std::array<uchar, LightSteps> table;
+    static const std::vector<Code> codes = [] {
+        std::vector<Code> table(Steps);
         const cmsFloat64Number p[] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
         cmsToneCurve* encode = cmsBuildParametricToneCurve(nullptr, -4, p);
-        for (int k = 0; k < LightSteps; ++k)
-            table[std::size_t(k)] = uchar(std::lround(
-                std::clamp(cmsEvalToneCurveFloat(encode, cmsFloat32Number(k / double(LightSteps - 1))), 0.0F, 1.0F) *
-                255));
+        constexpr double most = std::numeric_limits<Code>::max();
+        for (int k = 0; k < Steps; ++k)
+            table[std::size_t(k)] = Code(std::lround(
+                std::clamp(cmsEvalToneCurveFloat(encode, cmsFloat32Number(k / double(Steps - 1))), 0.0F, 1.0F) * most));
         cmsFreeToneCurve(encode);
         return table;
     }();
     return codes;
 }
+constexpr int ShallowSteps = 16384, DeepSteps = 65536;
 
-std::unique_ptr<Shaper> ShaperOf(cmsHPROFILE source, cmsHPROFILE srgb)
+std::unique_ptr<Shaper> ShaperOf(cmsHPROFILE source, cmsHPROFILE srgb, bool deep)
 {
     if (!cmsIsMatrixShaper(source) || cmsGetColorSpace(source) != cmsSigRgbData)
         return {};
@@ -314,40 +321,73 @@ std::unique_ptr<Shaper> ShaperOf(cmsHPROFILE source, cmsHPROFILE srgb)
         return {};
     _cmsMAT3per(&matrix, &back, &from);
     auto shaper = std::make_unique<Shaper>();
+    shaper->deep = deep;
+    const int points = deep ? DeepSegments + 1 : 256;
     for (int c = 0; c < 3; ++c) {
         const auto* curve = static_cast<const cmsToneCurve*>(cmsReadTag(source, curves[c]));
         if (!curve)
             return {};
-        for (int v = 0; v < 256; ++v)
-            shaper->light[std::size_t(c)][std::size_t(v)] = cmsEvalToneCurveFloat(curve, cmsFloat32Number(v / 255.0));
+        std::vector<float>& light = shaper->light[std::size_t(c)];
+        light.resize(std::size_t(points));
+        for (int v = 0; v < points; ++v)
+            light[std::size_t(v)] = cmsEvalToneCurveFloat(curve, cmsFloat32Number(v / double(points - 1)));
         for (int k = 0; k < 3; ++k)
             shaper->matrix[std::size_t(3 * c + k)] = float(matrix.v[c].n[k]);
     }
     return shaper;
 }
 
-// `image` (RGB32 or ARGB32) converted by `shaper` in place.
-void Apply(const Shaper& shaper, QImage& image)
+// Pixels of `Pixel` converted by `shaper` in place: `light(channel, pixel)`
+// gives a channel's linear light, `made(pixel, r, g, b)` the pixel again.
+template <typename Pixel, typename Light, typename Made>
+void ApplyShaper(const Shaper& shaper, QImage& image, const Light& light, const Made& made)
 {
-    const std::array<uchar, LightSteps>& codes = SrgbCodes();
-    const auto code = [&](float light) {
-        return codes[std::size_t(std::clamp(int(light * (LightSteps - 1) + 0.5F), 0, LightSteps - 1))];
-    };
     const std::array<float, 9> m = shaper.matrix;
     const int width = image.width();
     const qsizetype stride = image.bytesPerLine();
     uchar* const bits = image.bits();
     InBands(image, [&](int top, int end) {
         for (int y = top; y < end; ++y) {
-            auto* row = reinterpret_cast<QRgb*>(bits + y * stride);
+            auto* row = reinterpret_cast<Pixel*>(bits + y * stride);
             for (int x = 0; x < width; ++x) {
-                const QRgb p = row[x];
-                const float r = shaper.light[0][qRed(p)], g = shaper.light[1][qGreen(p)], b = shaper.light[2][qBlue(p)];
-                row[x] = qRgba(code(m[0] * r + m[1] * g + m[2] * b), code(m[3] * r + m[4] * g + m[5] * b),
-                               code(m[6] * r + m[7] * g + m[8] * b), qAlpha(p));
+                const float r = light(0, row[x]), g = light(1, row[x]), b = light(2, row[x]);
+                row[x] = made(row[x], m[0] * r + m[1] * g + m[2] * b, m[3] * r + m[4] * g + m[5] * b,
+                              m[6] * r + m[7] * g + m[8] * b);
             }
         }
     });
+}
+
+// `image` (RGB32 or ARGB32; RGBX64 or RGBA64 when `shaper` is deep)
+// converted by `shaper` in place.
+void Apply(const Shaper& shaper, QImage& image)
+{
+    const auto& t = shaper.light;
+    if (!shaper.deep) {
+        const std::vector<uchar>& codes = SrgbCodes<uchar, ShallowSteps>();
+        const auto code = [&](float v) {
+            return codes[std::size_t(std::clamp(int(v * (ShallowSteps - 1) + 0.5F), 0, ShallowSteps - 1))];
+        };
+        ApplyShaper<QRgb>(
+            shaper, image, [&](int c, QRgb p) { return t[std::size_t(c)][std::size_t(p >> (16 - 8 * c) & 0xFF)]; },
+            [&](QRgb p, float r, float g, float b) { return qRgba(code(r), code(g), code(b), qAlpha(p)); });
+        return;
+    }
+    const std::vector<quint16>& codes = SrgbCodes<quint16, DeepSteps>();
+    const auto code = [&](float v) {
+        return codes[std::size_t(std::clamp(int(v * (DeepSteps - 1) + 0.5F), 0, DeepSteps - 1))];
+    };
+    const auto between = [&](int c, quint16 v) {
+        const float at = float(v) * (float(DeepSegments) / 65535.0F);
+        const int k = std::min(int(at), DeepSegments - 1);
+        const std::vector<float>& points = t[std::size_t(c)];
+        return points[std::size_t(k)] + (points[std::size_t(k + 1)] - points[std::size_t(k)]) * (at - float(k));
+    };
+    ApplyShaper<QRgba64>(
+        shaper, image, [&](int c, QRgba64 p) { return between(c, c == 0   ? p.red()
+                                                                 : c == 1 ? p.green()
+                                                                          : p.blue()); },
+        [&](QRgba64 p, float r, float g, float b) { return qRgba64(code(r), code(g), code(b), p.alpha()); });
 }
 
 // Whether `convert` leaves colours of `format` as they are, to within one
@@ -401,7 +441,8 @@ QImage Converted(QImage image, const Profile& source)
         return image;
     const Profile srgb = SrgbFor(space);
     const bool rgb32 = working == QImage::Format_RGB32 || working == QImage::Format_ARGB32;
-    if (const std::unique_ptr<Shaper> shaper = rgb32 ? ShaperOf(source.get(), srgb.get()) : nullptr) {
+    const bool rgb64 = working == QImage::Format_RGBX64 || working == QImage::Format_RGBA64;
+    if (const std::unique_ptr<Shaper> shaper = rgb32 || rgb64 ? ShaperOf(source.get(), srgb.get(), rgb64) : nullptr) {
         if (Unchanging(working, [&](QImage& probe) { Apply(*shaper, probe); }))
             return image;
         image.convertTo(working);

@@ -241,6 +241,21 @@ QImage Flat(QRgb colour)
     return image;
 }
 
+QImage Grey(int level)
+{
+    QImage image(16, 16, QImage::Format_Grayscale8);
+    image.fill(qRgb(level, level, level));
+    return image;
+}
+
+QByteArray GreyIcc(double gamma)
+{
+    cmsToneCurve* curve = cmsBuildGamma(nullptr, gamma);
+    const QByteArray icc = Saved(cmsCreateGrayProfile(cmsD50_xyY(), curve));
+    cmsFreeToneCurve(curve);
+    return icc;
+}
+
 QImage Flat16(double r, double g, double b)
 {
     QImage image(16, 16, QImage::Format_RGBA64);
@@ -287,6 +302,10 @@ const std::vector<Patch> Patches = {
      },
      {233.10, 96.34, 80.30},
      1},
+    {"grey JPEG with a grey profile of gamma 1.8",
+     [] { return Jpeg(Grey(128), GreyIcc(1.8)); },
+     {146.41, 146.41, 146.41},
+     2},
     {"CMYK JPEG, Adobe's inverted ink",
      [] {
          return CmykJpeg({0, 0.45, 0.15, 0}, CmykIcc());
