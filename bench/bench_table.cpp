@@ -3,7 +3,8 @@
 //   bench_table RESULTS_DIR
 // RESULTS_DIR holds reader.json, check.json, program.json, keys.json and program-2cores.json (Google
 // Benchmark, medians of the repetitions; the last one's names read "2cores:NAME") and
-// memory.txt, demo.txt, startup.txt, data.txt and down_outside_2cores.txt ("key value" lines).
+// memory.txt, demo.txt, startup.txt, data.txt, down_outside_2cores.txt and page_busy_x.txt
+// ("key value" lines).
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -163,6 +164,7 @@ int main(int argc, char** argv)
     ReadValues(dir + "/startup.txt");
     ReadValues(dir + "/data.txt");
     ReadValues(dir + "/down_outside_2cores.txt");
+    ReadValues(dir + "/page_busy_x.txt");
 
     Row("figure", "today", "floor", "ratio", "goal", std::nullopt);
     std::printf("|%s|%s|%s|%s|%s|%s|\n", std::string(70, '-').c_str(), std::string(13, '-').c_str(),
@@ -209,6 +211,13 @@ int main(int argc, char** argv)
                   Time("2cores:ThumbnailPage/p12"), Times(Time("2cores:FloorPhotoThumbnails/p12"), 0.5), 1.15);
     ValueRatioRow("  the same on all cores (floor: the TurboJPEG sum, one core)", Time("ThumbnailPage/p12"),
                   Time("FloorPhotoThumbnails/p12"), 0, false);
+    // Seen from outside: "->" pressed to the last face's pixels, under openbox, with the X
+    // server kept busy by another client, against the same page in-process.
+    const Value busy = Of("page_busy_x_ratio");
+    Row("  a page from outside, X server busy, all cores / in-process", Text(Of("page_busy_x_ms"), " ms"),
+        Text(Of("page_busy_x_floor_ms"), " ms"), Text(busy, "", 2), "<= 1.1", AtMost(busy, 1.1));
+    Row("  the same, X server quiet", Text(Of("page_busy_x_quiet_ms"), " ms"), Text(Of("page_busy_x_floor_ms"), " ms"),
+        Text(Of("page_busy_x_quiet_ratio"), "", 2), "(info)", std::nullopt);
     TimeRow("thumbnail page seen before, paged back, 20 x 12 Mpx, 2 cores", Time("2cores:ThumbnailPageSeen/p12"), 16);
     TimeRow("  the same, the browser closed and opened again, 2 cores", Time("2cores:ThumbnailPageReopened/p12"), 16);
     TimeRow("  paged back, all cores", Time("ThumbnailPageSeen/p12"), 0, false);
