@@ -236,7 +236,7 @@ QByteArray CmykJpeg(const std::array<double, 4>& ink, const QByteArray& icc, boo
 
 QImage Flat(QRgb colour)
 {
-    QImage image(16, 16, QImage::Format_RGB32);
+    QImage image(16, 16, qAlpha(colour) == 255 ? QImage::Format_RGB32 : QImage::Format_ARGB32);
     image.fill(colour);
     return image;
 }
@@ -288,6 +288,9 @@ const std::vector<Patch> Patches = {
      },
      {212.98, 115.00, 42.36},
      1},
+    {"P3 PNG, half transparent (scaled premultiplied)",
+     [] { return Png(Flat(qRgba(200, 120, 60, 128)), {{"iCCP", Iccp(RgbIcc(P3, SrgbCurve()))}}); },
+     {212.98, 115.00, 42.36}, 2},
     {"P3 WebP", [] { return Webp(Flat(qRgb(200, 120, 60)), RgbIcc(P3, SrgbCurve())); }, {212.98, 115.00, 42.36}, 1},
     {"P3 TIFF", [] { return Tiff(Flat(qRgb(200, 120, 60)), RgbIcc(P3, SrgbCurve())); }, {212.98, 115.00, 42.36}, 1},
     {"Adobe RGB PNG",
