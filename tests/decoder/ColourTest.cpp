@@ -289,8 +289,11 @@ const std::vector<Patch> Patches = {
      {212.98, 115.00, 42.36},
      1},
     {"P3 PNG, half transparent (scaled premultiplied)",
-     [] { return Png(Flat(qRgba(200, 120, 60, 128)), {{"iCCP", Iccp(RgbIcc(P3, SrgbCurve()))}}); },
-     {212.98, 115.00, 42.36}, 2},
+     [] {
+         return Png(Flat(qRgba(200, 120, 60, 128)), {{"iCCP", Iccp(RgbIcc(P3, SrgbCurve()))}});
+     },
+     {212.98, 115.00, 42.36},
+     2},
     {"P3 WebP", [] { return Webp(Flat(qRgb(200, 120, 60)), RgbIcc(P3, SrgbCurve())); }, {212.98, 115.00, 42.36}, 1},
     {"P3 TIFF", [] { return Tiff(Flat(qRgb(200, 120, 60)), RgbIcc(P3, SrgbCurve())); }, {212.98, 115.00, 42.36}, 1},
     {"Adobe RGB PNG",
