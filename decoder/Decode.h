@@ -36,7 +36,7 @@ struct Request {
 struct Result {
     QImage image;
     QSize natural;        // upright (an EXIF turn applied)
-    std::string format;   // "bmp", "gif", "jpeg", "png", "tiff" or "webp"
+    std::string format;   // as the table of shown formats names it (Formats.cpp): "bmp", "tga", ...
     std::string error;    // why there is no picture; empty when there is one
     std::string warning;  // what is wrong with a picture shown all the same
 };
