@@ -24,6 +24,7 @@
 #include <jpeglib.h>
 #include <lcms2.h>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 #include <zlib.h>
@@ -344,6 +345,15 @@ const std::vector<Patch> Patches = {
      1},
 };
 
+const Patch& Named(const std::string& start)
+{
+    for (const Patch& patch : Patches) {
+        if (std::string(patch.name).rfind(start, 0) == 0)
+            return patch;
+    }
+    throw std::logic_error("no patch " + start);
+}
+
 std::array<double, 3> Mean(const QImage& image)
 {
     std::array<double, 3> sum{};
@@ -485,9 +495,12 @@ TEST(Colour, ConfinedDecoderConverts)
         std::array<double, 3> srgb;
         double tolerance;
     } cases[] = {
-        {"p3.jpg", Patches[0].file(), Patches[0].srgb, Patches[0].tolerance},
-        {"cmyk.jpg", Patches[6].file(), Patches[6].srgb, Patches[6].tolerance},
-        {"linear.png", Patches[9].file(), Patches[9].srgb, Patches[9].tolerance},
+        {"p3.jpg", Named("P3 JPEG").file(), Named("P3 JPEG").srgb, 2},
+        {"cmyk.jpg", Named("CMYK JPEG, Adobe").file(), Named("CMYK JPEG, Adobe").srgb, 3},
+        {"linear.png", Named("linear Rec.2020 16-bit PNG (iCCP)").file(), Named("linear Rec.2020").srgb, 1},
+        // Large enough to be converted in bands on threads of its own.
+        {"large.jpg", Jpeg(Flat(qRgb(200, 120, 60)).scaled(1024, 768), RgbIcc(P3, SrgbCurve())), Named("P3 JPEG").srgb,
+         2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
