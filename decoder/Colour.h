@@ -39,23 +39,27 @@ Embedded ReadEmbedded(const QByteArray& bytes);
 // and a picture whose colour space is sRGB is not converted (twice).
 QImage ToSrgb(QImage image, const QByteArray& icc);
 // `image` converted to sRGB from the primaries and transfer `cicp` names;
-// unchanged for sRGB, unspecified, or codes without a fixed meaning here.
+// unchanged for sRGB, for unspecified codes, and for PQ and HLG, which would
+// need a tone mapping.
 QImage ToSrgb(QImage image, Cicp cicp);
 // `image` converted by what `colour` says, in PNG's order of precedence
-// (cICP, then iCCP, then sRGB, then gAMA with cHRM).
+// (cICP, then iCCP, then sRGB, then gAMA with cHRM); a gAMA of 1/2.2 without
+// other primaries is taken as sRGB. A CMYK JPEG is left as it is (see
+// ReadCmykJpeg).
 QImage ToSrgb(QImage image, const Embedded& colour);
 
 // A CMYK JPEG's pixels converted by the profile it carries, `icc`, from the
-// ink values libjpeg decodes: Qt's reader multiplies each ink by black and
-// keeps the product, which no profile can be applied to afterwards. At
+// ink values libjpeg decodes: Qt's reader makes them RGB as ideal inks would
+// be (each times black), and the inks cannot be had back from that. At
 // `scaled` when valid (DCT-scaled, then smoothly, as Qt's reader does), as
 // stored (no EXIF turn). Empty, with `error` set, when it is damaged or would
 // hold more than `limitBytes`.
 QImage ReadCmykJpeg(const QByteArray& bytes, const QByteArray& icc, QSize scaled, qint64 limitBytes,
                     std::string& error);
 
-// Settles Little CMS (its plug-ins, its threads) by converting a small
-// picture; must come before the decoder is confined.
+// Converts small pictures, which must come before the decoder is confined:
+// Little CMS dates each profile it makes, and glibc reads /etc/localtime the
+// first time; the tables of sRGB codes are filled.
 void LoadColour();
 
 }  // namespace decoder
