@@ -182,6 +182,23 @@ std::string HeifFormat(const QByteArray& bytes)
     return isHeif ? "heif" : "";
 }
 
+QSize HeifDeclaredSize(const QByteArray& head)
+{
+    QSize largest;
+    qint64 most = 0;
+    for (qsizetype at = head.indexOf("ispe", 4); at >= 4 && at + 16 <= head.size(); at = head.indexOf("ispe", at + 4)) {
+        if (BigEndian(head, at - 4) != 20)
+            continue;  // bytes that spell it, not a box of its own
+        const QSize size(int(std::min<quint32>(BigEndian(head, at + 8), 1 << 24)),
+                         int(std::min<quint32>(BigEndian(head, at + 12), 1 << 24)));
+        if (qint64(size.width()) * size.height() > most) {
+            largest = size;
+            most = qint64(size.width()) * size.height();
+        }
+    }
+    return largest;
+}
+
 Result DecodeHeif(const QByteArray& bytes, const Request& request)
 {
     Result result;

@@ -6,6 +6,7 @@
 #include "decoder/Decode.h"
 
 #include <QByteArray>
+#include <QSize>
 
 #include <string>
 #include <vector>
@@ -15,6 +16,11 @@ namespace decoder {
 // "avif" when the bytes begin as an AVIF file, "heif" as another HEIF file
 // (HEIC and the like), by the brands of their `ftyp` box; empty otherwise.
 std::string HeifFormat(const QByteArray& bytes);
+
+// The largest picture the ispe boxes in `head`, a file's first bytes, declare
+// (a grid's whole size, as coded before a clean aperture cuts it), read
+// without libheif for a decode's memory budget; invalid when they declare none.
+QSize HeifDeclaredSize(const QByteArray& head);
 
 // Decodes a file HeifFormat names, as `Decode` does: turned and mirrored as
 // the file says, its colour profile applied.

@@ -6,5 +6,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     fuzzsupport::DecodeEveryWay(data, size, decoder::DecodeJxl);
+    // What the program reads of the same bytes for a decode's memory budget.
+    const QSize declared =
+        decoder::JxlDeclaredSize(QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size)));
+    fuzzsupport::Check(!declared.isValid() || !declared.isEmpty(), "a declared size has pixels");
     return 0;
 }

@@ -2,6 +2,8 @@
 // cjxl) from pictures made here: their colours, sizes and turns, thumbnails,
 // broken and lying files, in this process and through the confined decoder.
 #include "decoder/Decode.h"
+#include "decoder/Heif.h"
+#include "decoder/Jxl.h"
 #include "toolkit/Pictures.h"
 
 #include <QBuffer>
@@ -307,6 +309,40 @@ TEST(PhoneFormatsLimits, HeadersClaimingTooManyPixelsAreRefused)
             }
         }
     }
+}
+
+// What a file's first bytes declare, for the memory its decode is given: the
+// size as stored, before any turn; nothing from bytes that do not tell.
+TEST(PhoneFormatsHeaders, DeclareTheirSize)
+{
+    std::string skip;
+    for (const Encoder* encoder : {&Heic, &Avif, &Jxl})
+        if (!Missing(encoder->tool).empty())
+            GTEST_SKIP() << Missing(encoder->tool);
+    const QByteArray heic = Made(Heic, skip), avif = Made(Avif, skip), jxl = Made(Jxl, skip);
+    const QByteArray turnedAvif = Encode(Avif, Png(Quartered()), {"--irot", "1"}, skip);
+    const QByteArray jxlContainer = Encode(Jxl, JpegTurnedByExif(Quartered()), {}, skip);  // with its JPEG's data
+    ASSERT_FALSE(jxlContainer.startsWith("\xff\x0a"));
+    const QSize big(12000, 9000);
+    struct Row {
+        const char* name;
+        QSize (*declared)(const QByteArray&);
+        QByteArray head;
+        QSize size;
+    };
+    const Row rows[] = {
+        {"heic", decoder::HeifDeclaredSize, heic, QSize(64, 64)},  // coded whole, cut to 48 rows (clap)
+        {"avif", decoder::HeifDeclaredSize, avif, Stored},
+        {"avif turned", decoder::HeifDeclaredSize, turnedAvif, Stored},
+        {"heic claiming", decoder::HeifDeclaredSize, ClaimingIspe(heic, big), big},
+        {"heic cut before its boxes", decoder::HeifDeclaredSize, heic.left(32), QSize()},
+        {"jxl", decoder::JxlDeclaredSize, jxl, Stored},
+        {"jxl container", decoder::JxlDeclaredSize, jxlContainer, Stored},
+        {"jxl claiming", decoder::JxlDeclaredSize, ClaimingJxl(big), big},
+        {"jxl cut in its header", decoder::JxlDeclaredSize, ClaimingJxl(big).left(4), QSize()},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(row.declared(row.head), row.size) << row.name;
 }
 
 // A file says how it is to be turned; the picture comes upright, turned once.
