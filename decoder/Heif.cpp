@@ -160,6 +160,10 @@ QImage Pixels(const heif_image_handle* handle, std::string& error)
         heif_image_release(decoded);
         throw std::bad_alloc();
     }
+    // A grid's picture may keep the rows of its whole tiles, far longer than
+    // its own: laid out as Qt lays out rows, which is what the program maps.
+    if (image.bytesPerLine() != (qint64(width) * image.depth() + 31) / 32 * 4)
+        image = image.copy();
     return image;
 }
 

@@ -489,21 +489,34 @@ TEST(PhoneFormatsConfined, ShowWholeAndAsThumbnails)
         new QGuiApplication(argc, argv);  // lives as long as the process, as the decoders do
     }
     QTemporaryDir dir;
-    for (const Encoder* encoder : {&Heic, &Avif, &Jxl}) {
-        std::string skip;
-        const QByteArray& bytes = Made(*encoder, skip);
-        if (!skip.empty())
-            GTEST_SKIP() << skip;
-        const std::string path = dir.filePath(QString("picture.") + encoder->suffix).toStdString();
+    std::string skip;
+    for (const Encoder* encoder : {&Heic, &Avif, &Jxl})
+        if (!Missing(encoder->tool).empty())
+            GTEST_SKIP() << Missing(encoder->tool);
+    const QImage small = Quartered().scaled(32, 24);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QSize size;
+    } files[] = {
+        {"picture.heic", Made(Heic, skip), Stored},
+        {"picture.avif", Made(Avif, skip), Stored},
+        {"picture.jxl", Made(Jxl, skip), Stored},
+        // heif-enc makes a picture under 64 pixels a grid of one tile, as
+        // phones make theirs of many: libheif decodes tiles on threads of its own.
+        {"grid.heic", Encode(Heic, Png(small), {}, skip), small.size()},
+    };
+    for (const auto& [name, bytes, size] : files) {
+        const std::string path = dir.filePath(name).toStdString();
         QFile file(QString::fromStdString(path));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(bytes);
         file.close();
         const toolkit::Picture whole = toolkit::LoadPicture(path);
-        EXPECT_EQ(whole.size(), Stored) << encoder->tool;
+        EXPECT_EQ(whole.size(), size) << name;
         ExpectQuadrants(whole.toImage(), AsStored);
         const toolkit::Picture thumbnail = toolkit::LoadPicture(path, QSize(16, 12));
-        EXPECT_EQ(thumbnail.Pixels().size(), QSize(16, 12)) << encoder->tool;
+        EXPECT_EQ(thumbnail.Pixels().size(), QSize(16, 12)) << name;
         ExpectQuadrants(thumbnail.toImage(), AsStored);
     }
 }
