@@ -1,5 +1,7 @@
 #include "decoder/Pcx.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -97,32 +99,38 @@ QImage ReadPcx(const QByteArray& bytes, qint64 limitBytes, Result& result)
     uchar value = 0;
     for (int y = 0; y < h.height; ++y) {
         for (qsizetype k = 0; k < rowBytes;) {
-            if (pending == 0) {
-                if (at >= end) {
-                    result.warning = "the file ends before its last rows: they are shown black";
-                    return image;
-                }
-                value = data[at++];
-                pending = 1;
-                if ((value & 0xc0) == 0xc0) {
-                    pending = value & 0x3f;  // 0: a run of none
-                    value = at < end ? data[at++] : 0;
-                    continue;
-                }
+            if (pending > 0) {
+                const qsizetype n = std::min<qsizetype>(pending, rowBytes - k);
+                std::memset(row.data() + k, value, std::size_t(n));
+                k += n;
+                pending -= int(n);
+                continue;
             }
-            row[std::size_t(k++)] = value;
-            --pending;
+            if (at >= end) {
+                result.warning = "the file ends before its last rows: they are shown black";
+                return image;
+            }
+            const uchar b = data[at++];
+            if ((b & 0xc0) != 0xc0) {
+                row[std::size_t(k++)] = b;
+            } else {
+                pending = b & 0x3f;  // 0: a run of none
+                value = at < end ? data[at++] : 0;
+            }
         }
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
         const uchar* plane = row.data();
-        for (int x = 0; x < h.width; ++x) {
-            if (h.bits == 8 && h.planes == 3) {
+        if (h.bits == 8 && h.planes == 3) {
+            for (int x = 0; x < h.width; ++x)
                 line[x] = qRgb(plane[x], plane[h.lineBytes + x], plane[2 * h.lineBytes + x]);
-            } else if (h.bits == 8) {
+        } else if (h.bits == 8) {
+            for (int x = 0; x < h.width; ++x)
                 line[x] = palette[plane[x]];
-            } else if (h.bits == 4) {
+        } else if (h.bits == 4) {
+            for (int x = 0; x < h.width; ++x)
                 line[x] = palette[(plane[x / 2] >> (x % 2 ? 0 : 4)) & 15];
-            } else {
+        } else {
+            for (int x = 0; x < h.width; ++x) {
                 int index = 0;
                 for (int p = 0; p < h.planes; ++p)
                     index |= (plane[p * h.lineBytes + x / 8] >> (7 - x % 8) & 1) << p;

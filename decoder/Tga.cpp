@@ -123,14 +123,20 @@ QImage ReadTga(const QByteArray& bytes, qint64 limitBytes, Result& result)
     // right to left where it says so.
     const bool topDown = h.descriptor & 0x20, rightToLeft = h.descriptor & 0x10;
     const qint64 count = qint64(h.width) * h.height;
-    const auto put = [&](qint64 n, QRgb colour) {
-        const int y = int(n / h.width), x = int(n % h.width);
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(topDown ? y : h.height - 1 - y));
+    const auto row = [&](int y) { return reinterpret_cast<QRgb*>(image.scanLine(topDown ? y : h.height - 1 - y)); };
+    int x = 0, y = 0;
+    QRgb* line = row(0);
+    const auto put = [&](QRgb colour) {
         line[rightToLeft ? h.width - 1 - x : x] = colour;
+        if (++x == h.width && ++y < h.height) {
+            x = 0;
+            line = row(y);
+        }
     };
     qint64 at = h.pixelStart(), n = 0;
     while (n < count && at + (h.rle() ? 1 : 0) + step <= size) {
-        int run = 1;
+        // Uncompressed, the rest is one packet of that many pixels.
+        qint64 run = count - n;
         bool repeat = false;
         if (h.rle()) {
             // A packet: a count, then one pixel repeated or that many pixels.
@@ -138,10 +144,10 @@ QImage ReadTga(const QByteArray& bytes, qint64 limitBytes, Result& result)
             run = (data[at] & 0x7f) + 1;
             ++at;
         }
-        for (int k = 0; k < run && n < count; ++k) {
+        for (qint64 k = 0; k < run && n < count; ++k, ++n) {
             if (at + step > size)
                 break;
-            put(n++, pixel(data + at));
+            put(pixel(data + at));
             if (!repeat || k + 1 == run)
                 at += step;
         }
