@@ -393,6 +393,23 @@ TEST_P(PhoneTurns, ComeUpright)
 INSTANTIATE_TEST_SUITE_P(Files, PhoneTurns, testing::ValuesIn(Turns),
                          [](const testing::TestParamInfo<Turn>& info) { return info.param.name; });
 
+// A JPEG XL thumbnail at an eighth of the picture or less stops at its 1/8
+// detail, upright and in its colours all the same.
+TEST(PhoneJxlThumbnails, StopAtTheDetailTheyShow)
+{
+    std::string skip;
+    const QImage large = Quartered().scaled(320, 240);
+    const QByteArray plain = Encode(Jxl, Png(large), {}, skip);
+    if (!skip.empty())
+        GTEST_SKIP() << skip;
+    const QByteArray turned = Encode(Jxl, JpegTurnedByExif(large), {}, skip);
+    for (const auto& [bytes, order] : {std::pair{plain, AsStored}, std::pair{turned, Order{2, 0, 3, 1}}}) {
+        const Result got = Decode(bytes, {Use::Thumbnail, QSize(30, 20)});
+        EXPECT_EQ(got.image.size(), QSize(30, 20));
+        ExpectQuadrants(got.image, order);
+    }
+}
+
 // An animation shows its first frame: the quartered picture, then the same
 // turned half round.
 TEST(PhoneAnimations, ShowTheirFirstFrame)
