@@ -522,6 +522,8 @@ TEST(PhoneFormatsConfined, ShowWholeAndAsThumbnails)
         // heif-enc makes a picture under 64 pixels a grid of one tile, as
         // phones make theirs of many: libheif decodes tiles on threads of its own.
         {"grid.heic", Encode(Heic, Png(small), {}, skip), small.size()},
+        // Its thumbnail stops at the 1/8 detail.
+        {"large.jxl", Encode(Jxl, Png(Quartered().scaled(320, 240)), {}, skip), QSize(320, 240)},
     };
     for (const auto& [name, bytes, size] : files) {
         const std::string path = dir.filePath(name).toStdString();
