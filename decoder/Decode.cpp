@@ -4,6 +4,8 @@
 #include "decoder/Colour.h"
 #include "decoder/Formats.h"
 #include "decoder/Gif.h"
+#include "decoder/Heif.h"
+#include "decoder/Jxl.h"
 #include "decoder/Orientation.h"
 #include "decoder/Pcx.h"
 #include "decoder/Tga.h"
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <thread>
 
 namespace decoder {
 
@@ -170,9 +173,38 @@ QSize GifScreen(const QByteArray& bytes)
     return {at(6) | at(7) << 8, at(8) | at(9) << 8};
 }
 
+std::string PixelRefusal(QSize natural, qint64 fileBytes, const Request& request)
+{
+    const qint64 claimed = natural.isValid() ? qint64(natural.width()) * natural.height() : 0;
+    const qint64 most = request.use == Use::Thumbnail ? DefaultAllocationLimitBytes / 4 : MaxShownPixels;
+    if (claimed == 0 || claimed > most || (claimed > PlainPixels && claimed / MostPixelsPerByte > fileBytes))
+        return Unreadable;
+    return {};
+}
+
+QImage AsAsked(QImage whole, const Request& request)
+{
+    if (request.use == Use::Thumbnail || request.use == Use::View)
+        return request.size.isValid() ? Scaled(std::move(whole), request.size) : whole;
+    if (qint64(whole.width()) * whole.height() > request.maxPixels)
+        return Scaled(std::move(whole), Within(whole.size(), request.maxPixels));
+    return whole;
+}
+
+int LibraryThreads(Use use)
+{
+    static const int cores = int(std::clamp(std::thread::hardware_concurrency(), 1U, 4U));
+    return use == Use::Thumbnail ? 0 : cores;
+}
+
 // Decode, the warnings Qt wrote left unread.
 Result DecodeBytes(const QByteArray& bytes, const Request& request)
 {
+    // Formats Qt has no reader for, known by their first bytes.
+    if (!HeifFormat(bytes).empty())
+        return DecodeHeif(bytes, request);
+    if (IsJxl(bytes))
+        return DecodeJxl(bytes, request);
     Result result;
     QBuffer buffer;
     buffer.setData(bytes);  // shares them

@@ -6,6 +6,8 @@
 #include "decoder/Colour.h"
 #include "decoder/Decode.h"
 #include "decoder/Forks.h"
+#include "decoder/Heif.h"
+#include "decoder/Jxl.h"
 #include "decoder/Protocol.h"
 #include "decoder/Sandbox.h"
 
@@ -49,6 +51,10 @@ void LoadReaders()
         QImageWriter(&buffer, format).write(sample);
         files.push_back(buffer.data());
     }
+    // HEIC, AVIF and JPEG XL, which libraries of their own read.
+    for (const QByteArray& file : LoadHeif())
+        files.push_back(file);
+    files.push_back(JxlSample());
     for (const QByteArray& file : files) {
         for (const Use use : {Use::Probe, Use::Thumbnail, Use::View, Use::Natural})
             Decode(file, {use, QSize(8, 8)});
