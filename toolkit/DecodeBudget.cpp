@@ -1,5 +1,7 @@
 #include "toolkit/DecodeBudget.h"
 
+#include "decoder/Heif.h"
+#include "decoder/Jxl.h"
 #include "toolkit/Pictures.h"
 
 #include <algorithm>
@@ -19,7 +21,9 @@ using decoder::Use;
 struct Frame {
     QSize size;
     bool decodesSmall = false;
-    qint64 coefficientBytes = 0;  // a progressive JPEG keeps every coefficient while it decodes
+    // What the decoder keeps beside the pixels: a progressive JPEG's every
+    // coefficient, an AV1, HEVC or JPEG XL decoder's planes and frames.
+    qint64 workBytes = 0;
 };
 
 int Word(const QByteArray& b, qsizetype at, bool bigEndian)
@@ -65,7 +69,7 @@ std::optional<Frame> JpegFrame(const QByteArray& b)
                 const int sampling = static_cast<unsigned char>(b[at + 11 + 3 * c]);
                 const qint64 w = (qint64(f.size.width()) * std::max(1, sampling >> 4) / hMax + 7) / 8;
                 const qint64 h = (qint64(f.size.height()) * std::max(1, sampling & 15) / vMax + 7) / 8;
-                f.coefficientBytes += w * h * 64 * 2;
+                f.workBytes += w * h * 64 * 2;
             }
         }
         return f;
@@ -94,6 +98,19 @@ std::optional<Frame> FrameOf(const QByteArray& b)
         return Frame{{side(18, false), side(22, false)}};
     if (b.size() >= 12 && starts("RIFF") && b.mid(8, 4) == "WEBP")
         return Frame{{}, true};
+    // Measured on 12 Mpx photos: an AVIF decode held 15 bytes a pixel at its
+    // height, a JPEG XL 11, a HEIC 8; the pixels' 4 are counted apart.
+    const auto workOf = [](QSize size, qint64 bytesPerPixel) {
+        return size.isValid() ? qint64(size.width()) * size.height() * bytesPerPixel : 0;
+    };
+    if (const std::string heif = decoder::HeifFormat(b); !heif.empty()) {
+        const QSize size = decoder::HeifDeclaredSize(b);
+        return Frame{size, false, workOf(size, heif == "avif" ? 11 : 4)};
+    }
+    if (decoder::IsJxl(b)) {
+        const QSize size = decoder::JxlDeclaredSize(b);
+        return Frame{size, false, workOf(size, 7)};
+    }
     return std::nullopt;
 }
 
@@ -117,7 +134,7 @@ qint64 DecodeMemory(const QByteArray& head, qint64 fileSize, QSize size, Use use
         use == Use::Natural || !frame->decodesSmall ? natural : std::min(natural, std::max(natural / 64, asked * 4));
     if (!frame->size.isValid())
         pixels = asked * 64;  // WebP: the header read here gives no size
-    return fileSize + frame->coefficientBytes + 4 * (pixels + asked);
+    return fileSize + frame->workBytes + 4 * (pixels + asked);
 }
 
 qint64 MemoryBudget::Take(qint64 bytes)
