@@ -239,12 +239,14 @@ QImage::Format WorkingFormat(QImage::Format format, bool alpha)
     }
 }
 
-// `convert(top, end)` on bands of rows of `image`; one band until the
-// decoder's count of threads a library may use is in.
+// `convert(top, end)` on bands of rows of `image`, on a few threads for a
+// large picture (none for a thumbnail's size).
 template <typename Convert>
 void InBands(const QImage& image, const Convert& convert)
 {
-    const int bands = 1;
+    constexpr qint64 BandPixels = 1 << 18;
+    const qint64 pixels = qint64(image.width()) * image.height();
+    const int bands = int(std::clamp<qint64>(pixels / BandPixels, 1, LibraryThreads(Use::Natural)));
     const auto band = [&](int k) {
         convert(int(qint64(image.height()) * k / bands), int(qint64(image.height()) * (k + 1) / bands));
     };
