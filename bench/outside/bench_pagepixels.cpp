@@ -23,7 +23,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace outside;
@@ -65,26 +64,20 @@ std::set<int> Numbers(const std::string& list)
 
 int main(int argc, char** argv)
 {
-    double timeout = 20;
-    int settle = 400, rounds = 3, first = 1;
+    Walk walk{20};
+    int first = 1;
     std::string cold;
     std::set<int> timed;
     for (; first + 1 < argc && std::strncmp(argv[first], "--", 2) == 0; first += 2) {
         const std::string option = argv[first];
-        if (option == "--timeout")
-            timeout = std::atof(argv[first + 1]);
-        else if (option == "--settle")
-            settle = std::atoi(argv[first + 1]);
-        else if (option == "--rounds")
-            rounds = std::atoi(argv[first + 1]);
-        else if (option == "--cold")
+        if (option == "--cold")
             cold = argv[first + 1];
         else if (option == "--timed")
             timed = Numbers(argv[first + 1]);
-        else
+        else if (!walk.Take(option, argv[first + 1]))
             break;
     }
-    if (argc - first != 7 || timeout <= 0 || settle <= 0 || rounds <= 0) {
+    if (argc - first != 7 || !walk.Valid()) {
         std::fputs("usage: bench_pagepixels [--timeout SECONDS] [--settle MS] [--rounds N] [--cold COMMAND] "
                    "[--timed LIST] WINDOW X Y W H KEYSYM PRESSES\n",
                    stderr);
@@ -94,28 +87,15 @@ int main(int argc, char** argv)
     const auto keysym = uint32_t(std::strtoul(argv[first + 5], nullptr, 0));
     const int presses = std::atoi(argv[first + 6]);
     Screen screen;
-    screen.connection = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(screen.connection)) {
-        std::fputs("bench_pagepixels: cannot connect to the X server (DISPLAY)\n", stderr);
+    if (!screen.Connect("bench_pagepixels"))
         return 2;
-    }
-    screen.root = xcb_setup_roots_iterator(xcb_get_setup(screen.connection)).data->root;
-    xcb_translate_coordinates_reply_t* at = xcb_translate_coordinates_reply(
-        screen.connection,
-        xcb_translate_coordinates(screen.connection, window, screen.root, int16_t(std::atoi(argv[first + 1])),
-                                  int16_t(std::atoi(argv[first + 2]))),
-        nullptr);
+    const bool aimed = screen.Aim(window, argv + first + 1);
     const xcb_keycode_t key = Keycode(screen.connection, keysym);
-    if (!at || !key || presses <= 0) {
+    if (!aimed || !key || presses <= 0) {
         std::fputs("bench_pagepixels: no such window, or no such key\n", stderr);
         return 2;
     }
-    screen.x = at->dst_x;
-    screen.y = at->dst_y;
-    std::free(at);
-    screen.width = uint16_t(std::atoi(argv[first + 3]));
-    screen.height = uint16_t(std::atoi(argv[first + 4]));
-    const auto limit = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
+    const Clock::duration limit = walk.Limit();
     const auto beforePress = [&] {
         if (!cold.empty() && std::system(cold.c_str()) != 0)
             std::fprintf(stderr, "bench_pagepixels: %s failed\n", cold.c_str());
@@ -123,7 +103,7 @@ int main(int argc, char** argv)
 
     // What each press shows, once it rests.
     std::vector<Pixels> shown(std::size_t(presses) + 1);
-    if (!Rest(screen, settle, Clock::now() + limit, shown[0]) || shown[0].empty()) {
+    if (!Rest(screen, walk.settle, Clock::now() + limit, shown[0]) || shown[0].empty()) {
         std::fputs("bench_pagepixels: the window never came to rest\n", stderr);
         return 1;
     }
@@ -135,7 +115,7 @@ int main(int argc, char** argv)
         const Clock::time_point deadline = Clock::now() + limit;
         while (Title(screen.connection, window) == title && Clock::now() < deadline)
             Sleep(5);
-        if (!Rest(screen, settle, deadline, shown[std::size_t(k)])) {
+        if (!Rest(screen, walk.settle, deadline, shown[std::size_t(k)])) {
             std::fprintf(stderr, "bench_pagepixels: press %d never came to rest\n", k);
             return 1;
         }
@@ -144,24 +124,18 @@ int main(int argc, char** argv)
         std::fputs("bench_pagepixels: the presses did not come back to what the window showed first\n", stderr);
         return 1;
     }
-    for (int round = 0; round < rounds; ++round) {
+    for (int round = 0; round < walk.rounds; ++round) {
         for (int k = 1; k <= presses; ++k) {
             const Pixels& want = shown[std::size_t(k)];
             beforePress();
-            const Clock::time_point sent = screen.Press(key);
-            // A short pause between looks: the X server that serves them also draws.
-            while (screen.Grab() != want) {
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
-                if (Clock::now() - sent > limit) {
-                    std::fprintf(stderr, "bench_pagepixels: press %d of round %d never showed its pixels\n", k, round);
-                    return 1;
-                }
+            const long long us = Time(screen, key, want, limit, std::chrono::microseconds(200));
+            if (us < 0) {
+                std::fprintf(stderr, "bench_pagepixels: press %d of round %d never showed its pixels\n", k, round);
+                return 1;
             }
-            const Clock::time_point seen = Clock::now();
             if (timed.empty() ? want != shown[std::size_t(k - 1)] : timed.count(k) > 0)
-                std::printf("%lld\n", static_cast<long long>(
-                                          std::chrono::duration_cast<std::chrono::microseconds>(seen - sent).count()));
-            Sleep(settle);
+                std::printf("%lld\n", us);
+            Sleep(walk.settle);
         }
     }
     std::fflush(stdout);
