@@ -70,8 +70,8 @@ private:
 };
 
 // Loads `path`. An empty path gives the empty picture; so does a path that
-// names no regular file of at most MaxPictureFileBytes that is a readable BMP,
-// GIF, JPEG, PNG, TIFF or WebP picture, with one line on stderr. A non-empty
+// names no regular file of at most MaxPictureFileBytes that is a readable
+// picture of a shown format (decoder/Formats.h), with one line on stderr. A non-empty
 // `decodeSize` decodes straight to that size (thumbnails); without one the
 // picture is decoded at its natural size, within MaxShownPixels.
 Picture LoadPicture(const std::string& path, QSize decodeSize = {});
@@ -90,7 +90,7 @@ Picture LoadPictureKeepingBytes(const std::string& path, QSize viewSize);
 struct PictureProbe {
     std::string resolved;   // the file the path names here
     bool caseOnly = false;  // found only when letter case is ignored
-    std::string format;     // "bmp", "gif", "jpeg", "png", "tiff" or "webp"
+    std::string format;     // a shown format's name (decoder/Formats.h): "bmp", "jpeg", ...
     QSize size;             // the natural size, upright
     std::string warning;    // what is wrong with it, shown all the same (partly, say)
 };
