@@ -261,8 +261,10 @@ void InBands(const QImage& image, const Convert& convert)
 // Rows of `image` converted by `transform` in place.
 void Apply(cmsHTRANSFORM transform, QImage& image)
 {
-    const auto stride = cmsUInt32Number(image.bytesPerLine());
+    // bits() first: on a picture shared or not its own it makes a copy, whose
+    // rows may be shorter than the original's.
     uchar* const bits = image.bits();
+    const auto stride = cmsUInt32Number(image.bytesPerLine());
     InBands(image, [&](int top, int end) {
         uchar* row = bits + qsizetype(top) * stride;
         cmsDoTransformLineStride(transform, row, row, cmsUInt32Number(image.width()), cmsUInt32Number(end - top),
@@ -346,8 +348,8 @@ void ApplyShaper(const Shaper& shaper, QImage& image, const Light& light, const 
 {
     const std::array<float, 9> m = shaper.matrix;
     const int width = image.width();
+    uchar* const bits = image.bits();  // first, as in Apply
     const qsizetype stride = image.bytesPerLine();
-    uchar* const bits = image.bits();
     InBands(image, [&](int top, int end) {
         for (int y = top; y < end; ++y) {
             auto* row = reinterpret_cast<Pixel*>(bits + y * stride);
