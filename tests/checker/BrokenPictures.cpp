@@ -1,5 +1,7 @@
 #include "tests/checker/BrokenPictures.h"
 
+#include "tests/toolkit/PictureFixtures.h"
+
 #include <QBuffer>
 #include <QImageWriter>
 
@@ -81,10 +83,7 @@ QImage Noise(int width, int height)
 
 QByteArray Encoded(const QImage& image, const char* format)
 {
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter(&buffer, format).write(image);
-    return buffer.data();
+    return fixtures::Encoded(image, format, -1);
 }
 
 QByteArray Cut(const QByteArray& bytes)

@@ -6,6 +6,7 @@
 #include "decoder/Colour.h"
 
 #include "decoder/Decode.h"
+#include "tests/toolkit/PictureFixtures.h"
 #include "toolkit/Pictures.h"
 
 #include <QBuffer>
@@ -112,13 +113,7 @@ QByteArray CmykIcc()
 
 QByteArray Written(const QImage& image, const char* format, int quality = 100)
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, format);
-    writer.setQuality(quality);
-    EXPECT_TRUE(writer.write(image)) << format;
-    return bytes;
+    return fixtures::Encoded(image, format, quality);
 }
 
 QByteArray Be32(quint32 v)

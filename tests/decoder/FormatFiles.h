@@ -4,6 +4,7 @@
 #pragma once
 
 #include "decoder/Decode.h"
+#include "tests/toolkit/PictureFixtures.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -40,13 +41,7 @@ inline void Be(QByteArray& b, quint32 v, int n)
 
 inline QByteArray Encoded(const QImage& image, const char* format, int quality = -1)
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, format);
-    writer.setQuality(quality);
-    EXPECT_TRUE(writer.write(image)) << format;
-    return bytes;
+    return fixtures::Encoded(image, format, quality);
 }
 
 // A little-endian TIFF block with one directory holding the orientation tag.
