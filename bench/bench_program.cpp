@@ -30,6 +30,7 @@
 //                         program itself instead of by the decoder processes
 #include "bench/BenchData.h"
 #include "bench/BenchSupport.h"
+#include "decoder/Decode.h"
 #include "program/Form1.h"
 #include "program/Form2.h"
 #include "program/Form3.h"
@@ -500,9 +501,9 @@ void RegisterApartAndIn(const std::string& name, const std::function<void(benchm
     Register(
         name + "/inprocess",
         [fn](benchmark::State& state) {
-            toolkit::DecodeInProcess = true;
+            toolkit::DecodeInProcess = &decoder::Decode;
             fn(state);
-            toolkit::DecodeInProcess = false;
+            toolkit::DecodeInProcess = nullptr;
         },
         iterations);
 }

@@ -163,16 +163,6 @@ QImage ReadPixels(QImageReader& reader, const QByteArray& bytes, const Header& h
 
 }  // namespace
 
-// Qt's reader tells the size of the first frame only, and decodes onto a
-// screen of up to this size.
-QSize GifScreen(const QByteArray& bytes)
-{
-    if (bytes.size() < 10)
-        return {};
-    const auto at = [&](int k) { return int(static_cast<unsigned char>(bytes[k])); };
-    return {at(6) | at(7) << 8, at(8) | at(9) << 8};
-}
-
 std::string PixelRefusal(QSize natural, qint64 fileBytes, const Request& request)
 {
     const qint64 claimed = natural.isValid() ? qint64(natural.width()) * natural.height() : 0;

@@ -3,6 +3,8 @@
 // program only in tests, benchmarks and fuzzers.
 #pragma once
 
+#include "decoder/Declared.h"  // GifScreen
+
 #include <QByteArray>
 #include <QImage>
 #include <QSize>
@@ -56,9 +58,6 @@ QImage AsAsked(QImage whole, const Request& request);
 // decoded twenty at a time. Counted on the first call, which must come
 // before the decoder is confined (glibc counts the cores in /sys).
 int LibraryThreads(Use use);
-
-// The screen a GIF declares; invalid when the bytes are too few to tell.
-QSize GifScreen(const QByteArray& bytes);
 
 // Qt's words when it refused such files itself.
 inline constexpr const char* Unreadable = "Unable to read image data";

@@ -62,14 +62,6 @@ const char SampleAvif[] =
     "\xff\xd8\x40\x43\x41\xa4\x32\x22\x16\x40\x06\x18\x61\x84\x00\x39\x58\xf2\x8a\xad\x72\x30\x52\xb8"
     "\xd7\x45\xd0\x7d\x8f\x20\x64\x07\x6c\x6f\xb9\xc6\x92\x95\x96\xc2\x0b\x18";
 
-quint32 BigEndian(const QByteArray& b, qsizetype at)
-{
-    quint32 v = 0;
-    for (qsizetype k = at; k < at + 4; ++k)
-        v = v << 8 | static_cast<unsigned char>(b[k]);
-    return v;
-}
-
 QSize SizeOf(const heif_image_handle* h)
 {
     return {heif_image_handle_get_width(h), heif_image_handle_get_height(h)};
@@ -168,40 +160,6 @@ QImage Pixels(const heif_image_handle* handle, std::string& error)
 }
 
 }  // namespace
-
-std::string HeifFormat(const QByteArray& bytes)
-{
-    if (bytes.size() < 16 || bytes.mid(4, 4) != "ftyp")
-        return {};
-    static const QByteArray avif[] = {"avif", "avis"};
-    static const QByteArray heif[] = {"heic", "heix", "heim", "heis", "hevc", "hevx", "mif1", "msf1"};
-    const qsizetype end = std::min<qsizetype>(bytes.size(), BigEndian(bytes, 0));
-    bool isHeif = false;
-    for (qsizetype at = 8; at + 4 <= std::max<qsizetype>(end, 12); at += at == 8 ? 8 : 4) {  // minor version skipped
-        const QByteArray brand = bytes.mid(at, 4);
-        if (std::find(std::begin(avif), std::end(avif), brand) != std::end(avif))
-            return "avif";
-        isHeif = isHeif || std::find(std::begin(heif), std::end(heif), brand) != std::end(heif);
-    }
-    return isHeif ? "heif" : "";
-}
-
-QSize HeifDeclaredSize(const QByteArray& head)
-{
-    QSize largest;
-    qint64 most = 0;
-    for (qsizetype at = head.indexOf("ispe", 4); at >= 4 && at + 16 <= head.size(); at = head.indexOf("ispe", at + 4)) {
-        if (BigEndian(head, at - 4) != 20)
-            continue;  // bytes that spell it, not a box of its own
-        const QSize size(int(std::min<quint32>(BigEndian(head, at + 8), 1 << 24)),
-                         int(std::min<quint32>(BigEndian(head, at + 12), 1 << 24)));
-        if (qint64(size.width()) * size.height() > most) {
-            largest = size;
-            most = qint64(size.width()) * size.height();
-        }
-    }
-    return largest;
-}
 
 Result DecodeHeif(const QByteArray& bytes, const Request& request)
 {

@@ -3,6 +3,7 @@
 // either on Debian 12.
 #pragma once
 
+#include "decoder/Declared.h"  // HeifFormat, HeifDeclaredSize
 #include "decoder/Decode.h"
 
 #include <QByteArray>
@@ -12,15 +13,6 @@
 #include <vector>
 
 namespace decoder {
-
-// "avif" when the bytes begin as an AVIF file, "heif" as another HEIF file
-// (HEIC and the like), by the brands of their `ftyp` box; empty otherwise.
-std::string HeifFormat(const QByteArray& bytes);
-
-// The largest picture the ispe boxes in `head`, a file's first bytes, declare
-// (a grid's whole size, as coded before a clean aperture cuts it), read
-// without libheif for a decode's memory budget; invalid when they declare none.
-QSize HeifDeclaredSize(const QByteArray& head);
 
 // Decodes a file HeifFormat names, as `Decode` does: turned and mirrored as
 // the file says, its colour profile applied.

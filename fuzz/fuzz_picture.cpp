@@ -3,6 +3,7 @@
 // browser, to the frame's size for the profile (decoded ahead, then checked
 // against the file and kept with its bytes), and whole from those bytes for
 // the enlarged window.
+#include "decoder/Decode.h"
 #include "fuzz/ScratchFile.h"
 #include "toolkit/Decoders.h"
 #include "toolkit/Pictures.h"
@@ -58,7 +59,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     // The decode function itself, instrumented, rather than a decoder process.
-    toolkit::DecodeInProcess = true;
+    toolkit::DecodeInProcess = &decoder::Decode;
     static int argc = 1;
     static char name[] = "fuzz_picture";
     static char* argv[] = {name, nullptr};

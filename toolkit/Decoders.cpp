@@ -141,8 +141,8 @@ Result Exchange(int in, qint64 count, const decoder::Request& request, bool& fat
 Result DecodeApart(QByteArray bytes, const decoder::Request& request, bool& fatal)
 {
     fatal = false;
-    if (DecodeInProcess)
-        return decoder::Decode(bytes, request);
+    if (const InProcessDecoder decode = DecodeInProcess)
+        return decode(bytes, request);
     const int in = BytesFile(bytes);
     const qint64 count = bytes.size();
     // The memfd holds them now: a caller that keeps no copy frees them here,
@@ -162,14 +162,15 @@ Result DecodeFileApart(int fd, qint64 size, const decoder::Request& request, boo
                        const std::function<void()>& meanwhile)
 {
     fatal = false;
-    if (!DecodeInProcess)
+    const InProcessDecoder decode = DecodeInProcess;
+    if (!decode)
         return Exchange(fd, size, request, fatal, meanwhile);
     if (meanwhile)
         meanwhile();
     QByteArray bytes(qsizetype(size), Qt::Uninitialized);
     const ssize_t got = size ? pread(fd, bytes.data(), std::size_t(size), 0) : 0;
     bytes.resize(std::max<qsizetype>(got, 0));
-    return decoder::Decode(bytes, request);
+    return decode(bytes, request);
 }
 
 void WarmDecoders(bool wait)

@@ -32,10 +32,11 @@ void WarmDecoders(bool wait = false);
 // A decode runs at most this long: a 250-megapixel picture takes a few seconds.
 inline std::chrono::milliseconds DecodeTimeLimit{30'000};
 
-// Tests and benchmarks: decode in the program itself (the baseline the
-// decoders are measured against, and fuzzing), and start the decoders with
-// these arguments after their own.
-inline std::atomic<bool> DecodeInProcess{false};
+// Tests and benchmarks: decode in the program itself with this (decoder::Decode,
+// linked from velora_decode: the baseline the decoders are measured against,
+// and fuzzing), and start the decoders with these arguments after their own.
+using InProcessDecoder = decoder::Result (*)(const QByteArray& bytes, const decoder::Request& request);
+inline std::atomic<InProcessDecoder> DecodeInProcess{nullptr};
 inline std::vector<std::string> DecoderArguments;
 
 }  // namespace toolkit
