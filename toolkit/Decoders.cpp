@@ -80,12 +80,14 @@ void Unmap(void* info)
 QImage MapPixels(int fd, const ReplyMessage& reply)
 {
     const std::size_t size = std::size_t(reply.stride) * std::size_t(reply.height);
-    // Faulted in at once: the picture is painted whole right after.
-    void* at = mmap(nullptr, size, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
+    // Private and writable, as the picture's own memory: Qt copies a
+    // read-only picture whole when it is made a pixmap, on the window's
+    // thread. The sealed memfd itself cannot be written.
+    void* at = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
     if (at == MAP_FAILED)
         throw std::bad_alloc();
     auto* mapping = new Mapping{at, size};
-    return QImage(static_cast<const uchar*>(at), reply.width, reply.height, qsizetype(reply.stride),
+    return QImage(static_cast<uchar*>(at), reply.width, reply.height, qsizetype(reply.stride),
                   QImage::Format(reply.format), &Unmap, mapping);
 }
 
