@@ -163,13 +163,16 @@ QImage ReadPixels(QImageReader& reader, const QByteArray& bytes, const Header& h
 
 }  // namespace
 
+qint64 MostPixels(qint64 fileBytes, const Request& request)
+{
+    const qint64 most = request.use == Use::Thumbnail ? DefaultAllocationLimitBytes / 4 : MaxShownPixels;
+    return std::min(most, std::max(PlainPixels, fileBytes * MostPixelsPerByte));
+}
+
 std::string PixelRefusal(QSize natural, qint64 fileBytes, const Request& request)
 {
     const qint64 claimed = natural.isValid() ? qint64(natural.width()) * natural.height() : 0;
-    const qint64 most = request.use == Use::Thumbnail ? DefaultAllocationLimitBytes / 4 : MaxShownPixels;
-    if (claimed == 0 || claimed > most || (claimed > PlainPixels && claimed / MostPixelsPerByte > fileBytes))
-        return Unreadable;
-    return {};
+    return claimed == 0 || claimed > MostPixels(fileBytes, request) ? Unreadable : std::string();
 }
 
 QImage AsAsked(QImage whole, const Request& request)

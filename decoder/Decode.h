@@ -52,6 +52,9 @@ Result Decode(const QByteArray& bytes, const Request& request);
 // is not decoded for `request`, checked as Qt's readers' headers are; empty
 // when it is decoded.
 std::string PixelRefusal(QSize natural, qint64 fileBytes, const Request& request);
+// The most pixels a picture in `fileBytes` bytes is decoded with for `request`,
+// by the same rules.
+qint64 MostPixels(qint64 fileBytes, const Request& request);
 // `whole`, decoded upright at its natural size, at the size `request` asks.
 QImage AsAsked(QImage whole, const Request& request);
 // Threads a library may decode one picture on for `use`: none for thumbnails,

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <libheif/heif.h>
 #include <memory>
 #include <new>
@@ -127,7 +128,7 @@ QImage Pixels(const heif_image_handle* handle, std::string& error)
         heif_decode_image(handle, &decoded, heif_colorspace_RGB,
                           alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options.get());
     if (failed.code != heif_error_Ok) {
-        error = failed.message;
+        error = failed.subcode == heif_suberror_Security_limit_exceeded ? Unreadable : failed.message;
         return {};
     }
     int stride = 0;
@@ -169,9 +170,12 @@ Result DecodeHeif(const QByteArray& bytes, const Request& request)
     if (!context)
         throw std::bad_alloc();
     // libheif's own check, of each side of every image the file holds (tiles,
-    // alpha, thumbnails): a panorama's side may be longer than its default
-    // 32,768; the pixels of the picture shown are counted below.
-    heif_context_set_maximum_image_size_limit(context.get(), 1 << 16);
+    // alpha, thumbnails, and the canvas of a grid or overlay, which it sizes
+    // by the file's word alone: a 900-byte overlay asked for 3.3 GB). Twice
+    // the side of a square of the most pixels the file may have, so that a
+    // panorama fits; the pixels of the picture shown are counted below.
+    const double side = 2 * std::sqrt(double(MostPixels(bytes.size(), request)));
+    heif_context_set_maximum_image_size_limit(context.get(), int(std::min(side, 65536.0)));
     // A phone's HEIC is a grid of 512 × 512 tiles, decoded side by side.
     heif_context_set_max_decoding_threads(context.get(), LibraryThreads(request.use));
     heif_error failed = heif_context_read_from_memory_without_copy(context.get(), bytes.constData(),
@@ -180,7 +184,9 @@ Result DecodeHeif(const QByteArray& bytes, const Request& request)
     if (failed.code == heif_error_Ok)
         failed = heif_context_get_primary_image_handle(context.get(), &primary);
     if (failed.code != heif_error_Ok) {
-        result.error = failed.message;
+        // Past the limit set above: more pixels than the file may have, said
+        // as for every format.
+        result.error = failed.subcode == heif_suberror_Security_limit_exceeded ? Unreadable : failed.message;
         return result;
     }
     const Handle handle(primary);
