@@ -101,6 +101,14 @@ clean_stderr() {
   fi
 }
 
+# running PID: the process is there and not ended. One ps tells both, as it
+# may end between two looks at it.
+running() {
+  local state
+  state=$(ps -o stat= -p "$1" 2>/dev/null | cut -c1)
+  [ -n "$state" ] && [ "$state" != Z ]
+}
+
 # none_left PIDS: none of these processes is still there. A decoder the kernel
 # ends with the program (SIGTERM leaves it no time to end them itself) is
 # given a moment; one ended but not yet reaped by init counts as gone.
@@ -108,11 +116,10 @@ none_left() {
   local pid
   for pid in "$@"; do
     for _ in $(seq 30); do
-      kill -0 "$pid" 2>/dev/null && [ "$(ps -o stat= -p "$pid" | cut -c1)" != Z ] || break
+      running "$pid" || break
       sleep 0.1
     done
-    ! kill -0 "$pid" 2>/dev/null || [ "$(ps -o stat= -p "$pid" | cut -c1)" = Z ] ||
-      fail "process $pid ($(ps -o comm= -p "$pid")) left behind"
+    ! running "$pid" || fail "process $pid ($(ps -o comm= -p "$pid")) left behind"
   done
 }
 
