@@ -302,6 +302,10 @@ void Image::SetPicture(const Picture& picture)
             Move(left_, top_, natural.width() * TwipsPerPixel(), natural.height() * TwipsPerPixel());
         }
     }
+    // A stretched picture without transparency covers the frame: the window
+    // need not paint its background under it first, a fifth of a repaint.
+    const QPixmap& pixels = picture_.Pixels();
+    setAttribute(Qt::WA_OpaquePaintEvent, stretch_ && !pixels.isNull() && !pixels.hasAlphaChannel());
     update();
     emit PictureChanged();
 }

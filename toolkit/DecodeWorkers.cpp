@@ -17,12 +17,22 @@ namespace toolkit::pictures {
 
 namespace {
 
-// Threads for the decodes, started as work comes, one for each core this
-// process may use (a process confined to two cores decodes two at a time).
-// Where no thread can be had (a process or address-space limit), the work
-// waits in the queue for whoever needs its result, and is run there.
+// What a set of workers does.
+enum class Work {
+    Decodes,
+    // Freeing large blocks, on cores no other thread wants (SCHED_IDLE): a
+    // thread woken for the window never waits behind them. Where no thread
+    // can be had, nothing is said: they are freed where they are let go.
+    Frees,
+};
+
+// Threads started as work comes, up to `most`. Where no thread can be had (a
+// process or address-space limit), the work waits in the queue for whoever
+// needs its result, and is run there.
 class Workers {
 public:
+    Workers(int most, Work work) : most_(most), work_(work) {}
+
     // Queues `run`, at the front when `first`.
     void Post(std::function<void()> run, bool first)
     {
@@ -32,7 +42,7 @@ public:
                 queue_.push_front(std::move(run));
             else
                 queue_.push_back(std::move(run));
-            if (qsizetype(queue_.size()) > idle_ && threads_ < cores_)
+            if (qsizetype(queue_.size()) > waiting_ && threads_ < most_)
                 StartThread();
         }
         wake_.notify_one();
@@ -63,12 +73,6 @@ public:
     }
 
 private:
-    static int Cores()
-    {
-        cpu_set_t cores;
-        CPU_ZERO(&cores);
-        return sched_getaffinity(0, sizeof cores, &cores) == 0 ? std::max(1, CPU_COUNT(&cores)) : 1;
-    }
     // With the lock held.
     void StartThread()
     {
@@ -77,9 +81,9 @@ private:
                 throw std::system_error(EAGAIN, std::generic_category());
             std::thread([this] { Serve(); }).detach();
             ++threads_;
-            ++idle_;
+            ++waiting_;
         } catch (const std::system_error& failure) {
-            if (!told_)
+            if (!told_ && work_ == Work::Decodes)
                 std::cerr << "velora: cannot start a thread to decode pictures (" << failure.code().message()
                           << "): " << (threads_ > 0 ? "decoding on the threads there are" : "decoding one at a time")
                           << '\n';
@@ -88,19 +92,23 @@ private:
     }
     void Serve()
     {
+        if (work_ == Work::Frees) {
+            const sched_param none{};
+            sched_setscheduler(0, SCHED_IDLE, &none);  // this thread alone; where refused, as it is
+        }
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
             wake_.wait(lock, [&] { return !queue_.empty(); });
             std::function<void()> run = std::move(queue_.front());
             queue_.pop_front();
-            --idle_;
+            --waiting_;
             ++busy_;
             lock.unlock();
             run();
             run = {};  // what it holds goes before the next waits
             lock.lock();
             --busy_;
-            ++idle_;
+            ++waiting_;
             settled_.notify_all();
         }
     }
@@ -108,18 +116,37 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_, settled_;
     std::deque<std::function<void()>> queue_;
-    const int cores_ = Cores();
-    int threads_ = 0, idle_ = 0, busy_ = 0;
+    const int most_;
+    const Work work_;
+    int threads_ = 0, waiting_ = 0, busy_ = 0;
     bool told_ = false;
 };
 
-// Never deleted: its threads wait on it to the process's end.
+int Cores()
+{
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    return sched_getaffinity(0, sizeof cores, &cores) == 0 ? std::max(1, CPU_COUNT(&cores)) : 1;
+}
+
+// Never deleted, nor the next: their threads wait on them to the process's end.
+// One decode for each core this process may use (a process confined to two
+// cores decodes two at a time).
 Workers& DecodeWorkers()
 {
     static Workers* workers = [] {
         qAddPostRoutine(&ForgetDecodedPictures);  // no decode outlives the application
-        return new Workers;
+        return new Workers(Cores(), Work::Decodes);
     }();
+    return *workers;
+}
+
+// Unmapping a large block takes a millisecond or two. On a decode thread it
+// held up the next choice's file check, which the window waits for, on a
+// machine of two cores.
+Workers& FreeWorkers()
+{
+    static Workers* workers = new Workers(1, Work::Frees);
     return *workers;
 }
 
@@ -147,9 +174,18 @@ bool Await(DecodeTask& task, bool userInput, const std::function<bool()>& wanted
     return true;
 }
 
+void FreeLater(std::function<void()> held)
+{
+    Workers& freer = FreeWorkers();
+    freer.Post(std::move(held), false);
+    if (!freer.Running())
+        freer.Drain();  // no thread to free it on: freed here, now
+}
+
 void DrainDecodes()
 {
     DecodeWorkers().Drain();
+    FreeWorkers().Drain();
 }
 
 }  // namespace toolkit::pictures

@@ -1,5 +1,6 @@
 // Decodes run off the window thread: a few threads, started as work comes,
 // that take tasks in order; the window waits for a task handling its events.
+// Large blocks are freed off it too.
 #pragma once
 
 #include "decoder/Decode.h"
@@ -97,7 +98,11 @@ Task Post(std::function<Decoded()> work, bool first = false);
 // thread can take is run here. False when `wanted` stopped the wait.
 bool Await(DecodeTask& task, bool userInput, const std::function<bool()>& wanted = {});
 
-// Until no task is queued or running.
+// Runs `held`, and so frees what it holds, on a thread that takes only a
+// core no other thread wants; here, at once, where no such thread can be had.
+void FreeLater(std::function<void()> held);
+
+// Until no task is queued or running, nor anything handed to FreeLater held.
 void DrainDecodes();
 
 }  // namespace toolkit::pictures

@@ -2,6 +2,7 @@
 
 #include "decoder/Channel.h"
 #include "decoder/Protocol.h"
+#include "toolkit/DecodeWorkers.h"
 #include "toolkit/DecoderPool.h"
 
 #include <fcntl.h>
@@ -69,11 +70,15 @@ struct Mapping {
     std::size_t size;
 };
 
+// Off the thread that lets the picture go: freeing a reply's pages took the
+// window a fifth of a millisecond a choice.
 void Unmap(void* info)
 {
     const auto* m = static_cast<Mapping*>(info);
-    munmap(m->at, m->size);
-    delete m;
+    pictures::FreeLater([m] {
+        munmap(m->at, m->size);
+        delete m;
+    });
 }
 
 // The checked reply's pixels, the memfd mapped as the picture's memory.
@@ -82,8 +87,10 @@ QImage MapPixels(int fd, const ReplyMessage& reply)
     const std::size_t size = std::size_t(reply.stride) * std::size_t(reply.height);
     // Private and writable, as the picture's own memory: Qt copies a
     // read-only picture whole when it is made a pixmap, on the window's
-    // thread. The sealed memfd itself cannot be written.
-    void* at = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
+    // thread. The sealed memfd itself cannot be written. Its pages are mapped
+    // here, on a decode thread: faulted in when first drawn, they took the
+    // window's repaint a tenth of a millisecond.
+    void* at = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_POPULATE, fd, 0);
     if (at == MAP_FAILED)
         throw std::bad_alloc();
     auto* mapping = new Mapping{at, size};

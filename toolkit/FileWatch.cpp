@@ -1,6 +1,9 @@
 #include "toolkit/FileWatch.h"
 
+#include "toolkit/PicturePath.h"
+
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
@@ -163,6 +166,7 @@ FileWatch::~FileWatch()
 // time tells them, which Vouches compares.
 void FileWatch::Begin(const std::string& path)
 {
+    path_ = path;
     const std::size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     name_ = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -180,6 +184,16 @@ void FileWatch::Read(const Stamp& stamp)
 bool FileWatch::Vouches(const Stamp& now) const
 {
     return trusted_ && Same(read_, now) && TheWatches().Changes(file_, folder_, name_) == seen_;
+}
+
+// The written name must be the path watched as it stands: a name found by
+// ignoring letter case could find another file now, which only a new search
+// of its folder tells.
+bool FileWatch::VouchesNow(const std::string& written) const
+{
+    struct stat status {};
+    return trusted_ && WithSlashes(written) == path_ && stat(path_.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+           Vouches(StampOf(status));
 }
 
 }  // namespace toolkit::pictures

@@ -26,10 +26,15 @@ public:
     // seen since Begin. False wherever the watch cannot tell: not set (the
     // kernel's limits), events lost, a file system whose changes it may miss.
     bool Vouches(const Stamp& now) const;
+    // Vouches for the file `written` names now, from its status alone, where
+    // that is the file watched under its own name: no folder is searched for
+    // it, no file opened. False wherever more is needed to tell.
+    bool VouchesNow(const std::string& written) const;
 
 private:
     int file_ = -1, folder_ = -1;  // watch descriptors, -1 for none
-    std::string name_;             // the file's name in its folder
+    std::string path_;             // the file watched
+    std::string name_;             // its name in its folder
     uint64_t seen_ = 0;            // the changes counted for both when set
     bool trusted_ = false;
     Stamp read_;

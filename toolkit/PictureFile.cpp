@@ -25,11 +25,6 @@ qint64 Nanoseconds(const timespec& t)
     return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
-Stamp StampOf(const struct stat& status)
-{
-    return {status.st_dev, status.st_ino, status.st_size, status.st_mtim, status.st_ctim, true};
-}
-
 std::string TooLarge()
 {
     return "larger than " + std::to_string(MaxPictureFileBytes >> 20) + " MiB, the most a picture file may be";
@@ -105,6 +100,11 @@ bool OpenRegular(const std::string& written, OpenFile& file, std::string& error,
 std::string Fault(int error)
 {
     return std::generic_category().message(error);
+}
+
+Stamp StampOf(const struct stat& status)
+{
+    return {status.st_dev, status.st_ino, status.st_size, status.st_mtim, status.st_ctim, true};
 }
 
 bool Same(const Stamp& a, const Stamp& b)

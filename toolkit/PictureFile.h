@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <ctime>
@@ -27,6 +28,7 @@ struct Stamp {
     bool valid = false;  // false: the file might have changed unseen
 };
 bool Same(const Stamp& a, const Stamp& b);
+Stamp StampOf(const struct stat& status);
 
 // Called once the first bytes of a file are in (up to HeadBytes), with them and
 // the size the file claims, before the rest is read; false stops the read.

@@ -92,15 +92,21 @@ void FindIgnoringCase(const std::string& dir, const std::vector<std::string>& pa
 // The file `written` names here: backslashes as separators, and where the exact
 // name finds nothing, the one name that differs from it only in letter case.
 // Empty, with `error` set, when there is none.
+std::string WithSlashes(const std::string& written)
+{
+    std::string path = written;
+    if (path.empty() || path.front() != '/')
+        std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
+
 std::string Located(const std::string& written, std::string& error)
 {
     if (std::string why = WindowsOnly(written); !why.empty()) {
         error = std::move(why);
         return {};
     }
-    std::string path = written;
-    if (path.front() != '/')
-        std::replace(path.begin(), path.end(), '\\', '/');
+    const std::string path = WithSlashes(written);
     struct stat status {};
     if (stat(path.c_str(), &status) == 0 || (errno != ENOENT && errno != ENOTDIR))
         return path;  // what is there, whatever it is, is looked at next

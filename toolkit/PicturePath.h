@@ -10,6 +10,10 @@ namespace toolkit::pictures {
 // The words Qt gave when it opened the files itself.
 inline constexpr const char* NotFound = "File not found";
 
+// `written` with its backslashes as slashes, unless it is absolute: a path of
+// this machine, whose names may hold a backslash.
+std::string WithSlashes(const std::string& written);
+
 // The file `written` names here: backslashes as separators, and where the exact
 // name finds nothing, the one name that differs from it only in letter case.
 // Empty, with `error` set, when there is none.

@@ -35,8 +35,8 @@ void FreeOffWindowThread(QByteArray bytes);
 }
 
 struct PictureMaker {
-    // Its pixels go where it goes, on the window thread; its bytes, megabytes
-    // of a file, are let go of on a decode thread.
+    // Its pixels go where it goes; its bytes, megabytes of a file, are let go
+    // of off the window thread.
     static Picture Make(Picture::Data data)
     {
         Picture picture;
@@ -75,22 +75,11 @@ bool OnWindowThread()
     return app && QThread::currentThread() == app->thread();
 }
 
-// What `held` holds (a file's bytes, dropped decodes' pixels) is freed on a
-// decode thread: unmapping it took the window a millisecond or two a choice.
-// Where no decode thread runs, the last one handed over is freed here at the
-// next, never later.
-void FreeElsewhere(std::function<void()> held)
-{
-    static Task last;  // the window thread's alone
-    if (last)
-        last->Run();  // nothing when a thread took it up
-    last = Post([held = std::move(held)] { return Decoded(); }, true);
-}
-
+// Unmapping a file's bytes took the window a millisecond or two a choice.
 void FreeOffWindowThread(QByteArray bytes)
 {
     if (bytes.size() >= LargeBlock && OnWindowThread())
-        FreeElsewhere([bytes = std::move(bytes)] {});
+        FreeLater([bytes = std::move(bytes)] {});
 }
 
 void Complain(const std::string& path, const std::string& why)
@@ -257,7 +246,7 @@ void Drop(std::vector<Ahead>& gone)
     }
     gone.clear();
     if (!decodes.empty())
-        FreeElsewhere([decodes = std::move(decodes)] {});
+        FreeLater([decodes = std::move(decodes)] {});
 }
 constexpr std::size_t MostAhead = 4;
 
@@ -373,23 +362,38 @@ Picture LoadPictureKeepingBytes(const std::string& path, QSize viewSize)
     // as the one set when the picture's bytes were read.
     auto watch =
         std::make_shared<std::shared_ptr<FileWatch>>(ahead && (earlier || !ahead->decode) ? ahead->watch : nullptr);
-    const Task task = Post(
-        [path, viewSize, earlier, shownBytes, watch] {
-            if (earlier) {
-                Decoded decoded = earlier->Take();
-                if (decoded.error.empty() && FileHolds(path, decoded.bytes, watch->get()))
-                    return decoded;
-            } else if (FileHolds(path, shownBytes, watch->get())) {
-                Decoded same;
-                same.asShown = true;
-                return same;
-            }
-            *watch = std::make_shared<FileWatch>();
-            return ReadPicture(path, viewSize, Use::View, true, nullptr, watch->get());
-        },
-        true);
-    Await(*task, false);
-    Decoded decoded = task->Take();
+    // Where the watch tells from the file's status alone, that is known here,
+    // without a round trip to a decode thread.
+    Decoded decoded;
+    bool taken = false;
+    if (*watch && (earlier ? earlier->Ended() : !shownBytes.isEmpty()) && (*watch)->VouchesNow(path)) {
+        if (earlier) {
+            decoded = earlier->Take();
+            taken = decoded.error.empty() && !decoded.bytes.isEmpty();
+            earlier = nullptr;  // taken once: if unfit, the file is read again below
+        } else {
+            decoded.asShown = taken = true;
+        }
+    }
+    if (!taken) {
+        const Task task = Post(
+            [path, viewSize, earlier, shownBytes, watch] {
+                if (earlier) {
+                    Decoded before = earlier->Take();
+                    if (before.error.empty() && FileHolds(path, before.bytes, watch->get()))
+                        return before;
+                } else if (FileHolds(path, shownBytes, watch->get())) {
+                    Decoded same;
+                    same.asShown = true;
+                    return same;
+                }
+                *watch = std::make_shared<FileWatch>();
+                return ReadPicture(path, viewSize, Use::View, true, nullptr, watch->get());
+            },
+            true);
+        Await(*task, false);
+        decoded = task->Take();
+    }
     Picture picture = decoded.asShown ? ahead->shown : ShownPicture(path, std::move(decoded));
     if (!picture.isNull()) {
         // Kept as a candidate until the next prefetch: the previous name is the
@@ -423,10 +427,7 @@ bool ProbePicture(const std::string& path, QSize thumbnailSize, PictureProbe& ou
         out.resolved = Located(path, error);
         if (out.resolved.empty())
             return false;
-        std::string exact = path;
-        if (exact.front() != '/')
-            std::replace(exact.begin(), exact.end(), '\\', '/');
-        out.caseOnly = out.resolved != exact;
+        out.caseOnly = out.resolved != WithSlashes(path);
         // Opened and handed to a decoder as a thumbnail's file is.
         OpenedPicture file;
         if (!OpenPicture(out.resolved, file, error))

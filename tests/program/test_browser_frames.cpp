@@ -66,13 +66,19 @@ bool InOrder(Form2Window& browser, int first)
     return true;
 }
 
-// What each paint of the window showed of the page from `first`.
+// What each paint of the window showed of the page from `first`. A repaint
+// paints only what needs it, the window itself or just its faces, which hide
+// it: each counts once, at the first widget of the window it paints.
 class Paints : public QObject {
 public:
-    Paints(Form2Window& browser, int first) : browser_(browser), first_(first) { browser.installEventFilter(this); }
+    Paints(Form2Window& browser, int first) : browser_(browser), first_(first) { qApp->installEventFilter(this); }
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint && watched == &browser_) {
+        if (event->type() == QEvent::UpdateRequest && watched == &browser_)
+            asked_ = true;  // held or not: no widget paints until one is not
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (event->type() == QEvent::Paint && asked_ && widget && widget->window() == &browser_) {
+            asked_ = false;
             filled.push_back(Filled(browser_, first_));
             inOrder = inOrder && InOrder(browser_, first_);
         }
@@ -84,6 +90,7 @@ public:
 private:
     Form2Window& browser_;
     int first_;
+    bool asked_ = false;
 };
 
 }  // namespace
