@@ -5,6 +5,7 @@
 #include "toolkit/FileWatch.h"
 #include "toolkit/Pictures.h"
 
+#include <QDir>
 #include <QTest>
 #include <QThread>
 #include <QWidget>
@@ -223,6 +224,40 @@ private slots:
             QVERIFY2(readNow < bytes.size() / 10, qPrintable(QString::number(readNow)));
         if (ahead == "shown before")
             QCOMPARE(shown.cacheKey(), before.cacheKey());
+    }
+
+    // A name that found its file by ignoring letter case finds the file of its
+    // exact name once there is one, though the file it found is unchanged and
+    // watched; a name written with backslashes is the file watched.
+    void nameFindsTheFileItFindsNow_data()
+    {
+        QTest::addColumn<QString>("ahead");
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<bool>("exactAppears");
+        for (const char* ahead : {"decoded ahead", "shown before"}) {
+            QTest::addRow("%s, letter case, exact name appears", ahead) << QString(ahead) << "sub/A.BMP" << true;
+            QTest::addRow("%s, letter case, nothing new", ahead) << QString(ahead) << "sub/A.BMP" << false;
+            QTest::addRow("%s, backslashes", ahead) << QString(ahead) << "sub\\a.bmp" << false;
+        }
+    }
+    void nameFindsTheFileItFindsNow()
+    {
+        QFETCH(QString, ahead);
+        QFETCH(QString, written);
+        QFETCH(bool, exactAppears);
+        const std::string name = written.toStdString();
+        Scratch scratch;
+        QVERIFY(QDir().mkdir("sub"));
+        scratch.Write("sub/a.bmp", Bmp(Red));
+        if (ahead == "shown before") {
+            QVERIFY(Shows(toolkit::LoadPictureKeepingBytes(name, ViewSize), Red));
+        } else {
+            toolkit::PrefetchPictures({name}, ViewSize);
+            toolkit::WaitForPrefetches();
+        }
+        if (exactAppears)
+            scratch.Write("sub/A.BMP", Bmp(Blue));
+        QVERIFY(Shows(toolkit::LoadPictureKeepingBytes(name, ViewSize), exactAppears ? Blue : Red));
     }
 
     // Decodes ahead begin once the repaints the choice asked for are done:

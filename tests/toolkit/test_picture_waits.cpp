@@ -3,6 +3,7 @@
 // ends when what it waits for is no longer wanted. Its own process, so that
 // the decode threads start under the test's rules.
 #include "tests/toolkit/PictureFixtures.h"
+#include "toolkit/DecodeWorkers.h"
 #include "toolkit/Pictures.h"
 
 #include <QTest>
@@ -14,6 +15,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <sched.h>
+#include <thread>
 #include <vector>
 
 using fixtures::Scratch;
@@ -85,6 +88,31 @@ private slots:
         QCOMPARE(lines.Lines(), QStringList{"velora: cannot start a thread to decode pictures (Resource temporarily "
                                             "unavailable): decoding one at a time"});
         toolkit::DecodeThreadStartHook = nullptr;
+    }
+
+    // What the window lets go of is freed on a thread of its own that takes
+    // only cores no other thread wants, and a wait for the decodes waits for it.
+    void freedOnAnIdleThread()
+    {
+        std::atomic<bool> freed = false;
+        int policy = -1;
+        Qt::HANDLE thread = nullptr;
+        toolkit::pictures::FreeLater([&] {
+            policy = sched_getscheduler(0);
+            thread = QThread::currentThreadId();
+            freed = true;
+        });
+        QTRY_VERIFY(freed);
+        QVERIFY(thread != QThread::currentThreadId());
+        QCOMPARE(policy, SCHED_IDLE);
+
+        std::atomic<bool> slow = false;
+        toolkit::pictures::FreeLater([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            slow = true;
+        });
+        toolkit::WaitForPrefetches();
+        QVERIFY(slow);
     }
 
     // A page's pictures are read and decoded side by side: each read here
