@@ -32,7 +32,8 @@ toolkit::Label& ItemLabel(Form1Window& form, std::size_t item)
 }
 
 // The pictures of the names before and after the one on show, in the name
-// list's order: the next Up or Down key finds its picture decoded.
+// list's order: the next Up or Down key finds its picture decoded and its
+// name laid out.
 void PrefetchNeighbours()
 {
     Form1Window* form = Form1.IfLoaded();
@@ -44,7 +45,7 @@ void PrefetchNeighbours()
         at = form->Combo1.findText(shown, Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (at < 0)
         return;
-    std::vector<std::string> pictures;
+    std::vector<std::string> pictures, names;
     for (const int neighbour : {at + 1, at - 1}) {
         if (neighbour < 0 || neighbour >= form->Combo1.count())
             continue;
@@ -56,8 +57,12 @@ void PrefetchNeighbours()
                 break;
             }
         }
+        names.push_back(name);
     }
     toolkit::PrefetchPictures(pictures, form->Image1.PictureSize());
+    // Their names too, as the profile will show them.
+    for (const std::string& name : names)
+        form->Label1.Prepare(name);
 }
 }  // namespace
 

@@ -86,10 +86,61 @@ Label::Label(QWidget* parent, const char* name) : QLabel(parent), Placement(this
     setAutoFillBackground(true);
 }
 
+namespace {
+QString Shown(const std::string& caption)
+{
+    return Q(caption).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+}  // namespace
+
 void Label::SetCaption(const std::string& text)
 {
     caption_ = text;
-    setText(Q(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    setText(Shown(text));
+}
+
+bool Label::Fits(const Prepared& prepared) const
+{
+    return prepared.text == text() && prepared.pixels.size() == size() * devicePixelRatioF() &&
+           prepared.pixels.devicePixelRatio() == devicePixelRatioF() && prepared.palette == palette().cacheKey() &&
+           prepared.font == font().key() && prepared.enabled == isEnabled();
+}
+
+// Painted by a label of its own made like this one: the same layout, the
+// same pixels.
+void Label::Prepare(const std::string& caption)
+{
+    Prepared prepared{Shown(caption), QPixmap(size() * devicePixelRatioF()), palette().cacheKey(), font().key(),
+                      isEnabled()};
+    if (prepared.text == text() || width() <= 0 || height() <= 0)
+        return;
+    QLabel twin;
+    twin.setTextFormat(textFormat());
+    twin.setWordWrap(wordWrap());
+    twin.setAlignment(alignment());
+    twin.setAutoFillBackground(autoFillBackground());
+    twin.setFont(font());
+    twin.setPalette(palette());
+    twin.setEnabled(isEnabled());
+    twin.resize(size());
+    twin.setText(prepared.text);
+    prepared.pixels.setDevicePixelRatio(devicePixelRatioF());
+    twin.render(&prepared.pixels);
+    if (prepared_.size() >= 2)
+        prepared_.erase(prepared_.begin());
+    prepared_.push_back(std::move(prepared));
+}
+
+void Label::paintEvent(QPaintEvent* event)
+{
+    for (const Prepared& prepared : prepared_) {
+        if (Fits(prepared)) {
+            QPainter painter(this);
+            painter.drawPixmap(0, 0, prepared.pixels);
+            return;
+        }
+    }
+    QLabel::paintEvent(event);
 }
 
 void Label::SetBackColour(uint32_t back)

@@ -8,6 +8,7 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QPixmap>
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
@@ -17,6 +18,7 @@
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace toolkit {
 
@@ -60,9 +62,28 @@ public:
     void SetBackColour(uint32_t back);
     // "&" marks the access key; it moves the focus to `buddy`.
     void SetAccessKeyTarget(QWidget* buddy) { setBuddy(buddy); }
+    // Lays `text` out now, as the label would paint it, so that a repaint
+    // with it as the caption only copies its pixels. Laying out a new text
+    // took a fifth of a millisecond with the caches cold after decodes ahead.
+    // The last two texts prepared are kept.
+    void Prepare(const std::string& text);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 
 private:
+    // A text laid out, and what it was laid out for.
+    struct Prepared {
+        QString text;
+        QPixmap pixels;
+        qint64 palette;
+        QString font;
+        bool enabled;
+    };
+    bool Fits(const Prepared& prepared) const;
+
     std::string caption_;
+    std::vector<Prepared> prepared_;
 };
 
 class ComboBox : public QComboBox, public Placement {

@@ -233,6 +233,31 @@ private slots:
         }
     }
 
+    // A name laid out ahead paints exactly as one laid out when shown, and at
+    // another size is laid out afresh.
+    void nameLaidOutAheadPaintsAsLaidOutAtOnce()
+    {
+        testsupport::Session session;
+        Form1Window& form = Form1.Get();
+        form.Show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        const std::string name = "春日野 さくら 夢見る乙女と桜の木の下で";
+        const auto atOnce = [&] {  // a label like it, with nothing laid out ahead
+            toolkit::Label fresh(&form, "fresh");
+            fresh.setFont(form.Label1.font());
+            fresh.setPalette(form.Label1.palette());
+            fresh.setGeometry(form.Label1.geometry());
+            fresh.SetCaption(name);
+            return fresh.grab().toImage();
+        };
+        form.Label1.SetCaption("あ");
+        form.Label1.Prepare(name);
+        form.Label1.SetCaption(name);
+        QCOMPARE(form.Label1.grab().toImage(), atOnce());
+        form.Label1.resize(form.Label1.width() / 2, form.Label1.height() * 3);  // wrapped now
+        QCOMPARE(form.Label1.grab().toImage(), atOnce());
+    }
+
     // The open list keeps to a screenful, and the closed one is white, not a
     // shaded button, with its blue text.
     void nameList()
