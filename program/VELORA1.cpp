@@ -33,9 +33,13 @@ toolkit::Label& ItemLabel(Form1Window& form, std::size_t item)
 
 // The pictures of the names before and after the one on show, in the name
 // list's order: the next Up or Down key finds its picture decoded and its
-// name laid out.
+// texts laid out. The rows the choice loaded are read for their profiles,
+// then let go of.
 void PrefetchNeighbours()
 {
+    struct Release {
+        ~Release() { ReleaseTagList(); }
+    } release;
     Form1Window* form = Form1.IfLoaded();
     if (!form)
         return;
@@ -60,9 +64,15 @@ void PrefetchNeighbours()
         names.push_back(name);
     }
     toolkit::PrefetchPictures(pictures, form->Image1.PictureSize());
-    // Their names too, as the profile will show them.
-    for (const std::string& name : names)
+    // Their texts too, as the profile will show them (no rows: another
+    // choice came first and let them go).
+    for (const std::string& name : names) {
         form->Label1.Prepare(name);
+        const profile::Profile next = profile::ReadProfile(name);
+        for (std::size_t item = 0; next.found && item < profile::ItemCount; ++item)
+            if (item != profile::Picture)
+                ItemLabel(*form, item).Prepare(next[item].text);
+    }
 }
 }  // namespace
 
@@ -103,12 +113,13 @@ void ShowCharacter()
 {
     Form1Window& form = Form1.Get();
     form.Label1.SetCaption(SelectedName);
+    ReleaseTagList();  // rows a choice before kept, its idle not come: never two tables at once
     if (!LoadTagList(DataFile)) {
         toolkit::End(1);
         return;
     }
     const profile::Profile shown = profile::ReadProfile(SelectedName);
-    ReleaseTagList();
+    // The rows stay until the neighbours' profiles are read from them, once idle.
     // The last picture goes first: two large ones are never held at once.
     form.Image1.SetPicture({});
     // Decoded at the size the profile draws it; its bytes stay with it for the

@@ -342,6 +342,8 @@ private slots:
                 QVERIFY2(IsUtf8(text), "text that is not UTF-8");
             }
         }
+        // Idle, as the window is between choices: the rows of the last are let go.
+        QCoreApplication::processEvents();
         const long grown = peak.GrowthMegabytes();
         const long left = ResidentMegabytes() - residentBefore;
         qInfo("%s: %s, peak memory +%ld MB, resident after %+ld MB", c.id, session.endStatus ? "refused" : "read",
