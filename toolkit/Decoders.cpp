@@ -87,10 +87,14 @@ QImage MapPixels(int fd, const ReplyMessage& reply)
     const std::size_t size = std::size_t(reply.stride) * std::size_t(reply.height);
     // Private and writable, as the picture's own memory: Qt copies a
     // read-only picture whole when it is made a pixmap, on the window's
-    // thread. The sealed memfd itself cannot be written. Its pages are mapped
-    // here, on a decode thread: faulted in when first drawn, they took the
-    // window's repaint a tenth of a millisecond.
-    void* at = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    // thread. The sealed memfd itself cannot be written. A small picture's
+    // pages are mapped in here, on a decode thread: faulted in as the window
+    // drew a choice's picture, they took its repaint a tenth of a millisecond.
+    // A large one is left to fault: a private writable mapping is populated by
+    // copying each page.
+    constexpr std::size_t MappedAtOnce = std::size_t{1} << 20;
+    const int populate = size < MappedAtOnce ? MAP_POPULATE : 0;
+    void* at = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | populate, fd, 0);
     if (at == MAP_FAILED)
         throw std::bad_alloc();
     auto* mapping = new Mapping{at, size};
