@@ -179,6 +179,7 @@ void FileWatch::Begin(const std::string& path)
 void FileWatch::Read(const Stamp& stamp)
 {
     read_ = stamp;
+    changedBeforeRead_ = trusted_ && TheWatches().Changes(file_, folder_, name_) != seen_;
 }
 
 bool FileWatch::Vouches(const Stamp& now) const

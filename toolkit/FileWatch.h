@@ -30,6 +30,9 @@ public:
     // that is the file watched under its own name: no folder is searched for
     // it, no file opened. False wherever more is needed to tell.
     bool VouchesNow(const std::string& written) const;
+    // Whether the watch saw a change before Read: the file may have changed
+    // while a decoder read it for itself.
+    bool ChangedBeforeRead() const { return changedBeforeRead_; }
 
 private:
     int file_ = -1, folder_ = -1;  // watch descriptors, -1 for none
@@ -37,6 +40,7 @@ private:
     std::string name_;             // its name in its folder
     uint64_t seen_ = 0;            // the changes counted for both when set
     bool trusted_ = false;
+    bool changedBeforeRead_ = false;
     Stamp read_;
 };
 

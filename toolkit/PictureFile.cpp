@@ -126,6 +126,10 @@ bool FileHolds(const std::string& written, const QByteArray& bytes, const FileWa
         return false;
     if (watch && watch->Vouches(StampOf(file.status)))
         return true;
+    // Changed while the decoder read the file itself: bytes read apart that
+    // match the file now say nothing of what it decoded.
+    if (watch && watch->ChangedBeforeRead())
+        return false;
     std::vector<char> chunk(static_cast<std::size_t>(HeadBytes));
     qsizetype have = 0;
     for (;;) {
