@@ -110,10 +110,10 @@ bool Label::Fits(const Prepared& prepared) const
 // same pixels.
 void Label::Prepare(const std::string& caption)
 {
-    Prepared prepared{Shown(caption), QPixmap(size() * devicePixelRatioF()), palette().cacheKey(), font().key(),
-                      isEnabled()};
-    if (prepared.text == text() || width() <= 0 || height() <= 0)
-        return;
+    const QString shown = Shown(caption);
+    if (shown == text() || width() <= 0 || height() <= 0)
+        return;  // shown already, or nowhere to show it
+    Prepared prepared{shown, QPixmap(size() * devicePixelRatioF()), palette().cacheKey(), font().key(), isEnabled()};
     QLabel twin;
     twin.setTextFormat(textFormat());
     twin.setWordWrap(wordWrap());
